@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "model/ParameterTable.h"
+#include "support/Clock.h"
+
+// The power supply as seen over its link: it answers every request the
+// program sends with the reports the program relies on, keeps a flash-like
+// memory for the script and the parameter block, and reports a status built
+// from its state. No threads of its own; safe to call from several threads.
+//
+// Choices where the device's behaviour is ours to make:
+// - An erase (64 bytes at a multiple of 64) is answered by a memory-read
+//   reply with the block address and count 64, no data.
+// - A read, write or erase outside 0x3C00..0x3FFF or with another count is
+//   answered by a memory-read reply with the address and count 0.
+// - A control command with an unknown sub-code is answered with result 1.
+// - Unknown command codes get no answer.
+class SimulatedPowerSupply
+{
+public:
+    static constexpr uint32_t MemoryBase = 0x3C00;
+    static constexpr uint32_t MemorySize = 0x400;
+    using Report = std::vector<uint8_t>; // always 24 bytes
+
+    explicit SimulatedPowerSupply(Clock& clock);
+
+    // One output report (24 bytes, byte 0 the command code) in, the answers out.
+    std::vector<Report> HandleOutputReport(std::span<const uint8_t> report);
+    Report StatusReport() const;
+
+    // Memory, for tests and the demo.
+    std::vector<uint8_t> ReadMemory(uint32_t address, size_t length) const;
+    void WriteMemory(uint32_t address, std::span<const uint8_t> bytes); // plain store, no flash rules
+
+    // State the user of the demo or a test may move.
+    void SetInputCount(uint8_t count);    // 0.1558 V per count
+    void SetIgnitionCount(uint8_t count); // 0.1558 V per count
+    void SetMode(int mode);               // 0 Dumb, 1 Automotive, 2 Script, 3 UPS
+    void SetVoltageConfig(int config);    // 0-7
+    void SetTimeConfig(int config);       // 0-7
+    void SetConverterState(uint8_t state);
+    void SetFirmwareByte(uint8_t firmware);
+
+    bool AuxOn() const;
+    bool PowerSwitchOn() const;
+    bool VOutOn() const;
+    bool ScriptRunning() const;
+    int RegulatorSteps() const;
+    uint16_t SleepMinutes() const; // of the last sleep command
+    uint8_t OutputCode() const;    // the output-voltage code in force
+
+    // Faults.
+    void FailControlCommandsWith(uint8_t error); // 0: answer normally
+    void CorruptNextWriteEchoes(int count);       // the echo's first data byte is flipped
+    void DropNextReplies(int count);               // requests are carried out, answers lost
+
+    static const ParameterBlock& FactoryParameters();
+    static const std::array<uint8_t, 64>& FactoryScriptBlock(); // the first script block
+
+private:
+    Report MemoryReply(uint32_t address, uint8_t count, std::span<const uint8_t> data) const;
+    Report Control(uint8_t subCode, uint8_t value1, uint8_t value2);
+    Report MemoryRequest(uint8_t code, uint32_t address, uint8_t count, std::span<const uint8_t> data);
+    Report StatusReportLocked() const;
+    uint16_t SecondsSince(uint64_t ms) const;
+    uint16_t ParameterWord(int offset) const;
+
+    Clock& m_clock;
+    mutable std::mutex m_mutex;
+    std::array<uint8_t, MemorySize> m_memory{};
+    uint8_t m_inputCount = 83;    // 12.93 V
+    uint8_t m_ignitionCount = 90; // 14.02 V
+    int m_mode = 1;
+    int m_voltageConfig = 0;
+    int m_timeConfig = 1;
+    uint8_t m_converterState = 0x07;
+    uint8_t m_firmware = 0x83; // 4.3
+    bool m_aux = false;
+    bool m_powerSwitch = false;
+    bool m_vout = true;
+    int m_volatileCode = -1; // a code set for the moment, until the next power cycle
+    int m_regulatorSteps = 0;
+    bool m_scriptRunning = false;
+    uint64_t m_scriptStartMs = 0;
+    uint64_t m_startMs = 0;
+    uint16_t m_sleepMinutes = 0;
+    uint8_t m_controlError = 0;
+    int m_corruptEchoes = 0;
+    int m_dropReplies = 0;
+};
