@@ -15,11 +15,23 @@ struct HIDDevice::Reader
     size_t inputLength = 0;
     std::unique_ptr<HidPort> port; // written only by the owner while no reader uses it
     std::atomic<bool> reading{false};
+    std::atomic<bool> open{false};
 
     // Held around every call into the receiver, so that once SetReceiver
     // returns no delivery is in progress and none can start.
     std::mutex receiverMutex;
     HIDInterface* receiver = nullptr;
+
+    // Cleared before the receiver hears of it, so the loss is reported once
+    // per opening however many writes and reads find it.
+    void MarkGone()
+    {
+        if (!open.exchange(false))
+            return;
+        std::lock_guard<std::mutex> lock(receiverMutex);
+        if (receiver != nullptr)
+            receiver->OnDeviceGone();
+    }
 };
 
 HIDDevice::HIDDevice(HIDDescriptor* descriptor, HidBus& bus, Clock& clock)
@@ -42,11 +54,16 @@ void HIDDevice::Open(HidBus& bus)
     m_reader->inputLength = m_descriptor->m_inputReportLength;
     m_reader->port = bus.Open(m_descriptor->m_path);
     if (m_reader->port)
-        m_open = true;
+        m_reader->open = true;
     // Reading is allowed even when opening failed: the reader then idles, and
     // the owner sees the device as not open and reconnects on the next change.
     m_reader->reading = true;
     Start();
+}
+
+bool HIDDevice::IsOpen() const
+{
+    return m_reader->open;
 }
 
 bool HIDDevice::IsReading() const
@@ -81,24 +98,17 @@ bool HIDDevice::Write(const HArray& command)
     case HidWriteResult::Ok:
         return true;
     case HidWriteResult::DeviceGone:
-        // Cleared before the receiver hears of it, so the loss is reported
-        // once per opening however many writes fail after it.
-        if (m_open.exchange(false))
-        {
-            std::lock_guard<std::mutex> lock(m_reader->receiverMutex);
-            if (m_reader->receiver != nullptr)
-                m_reader->receiver->OnDeviceGone();
-        }
+        m_reader->MarkGone();
         return false;
     case HidWriteResult::Failed:
-        break;
+        break; // a transfer error: the device is still there
     }
     return false;
 }
 
 void HIDDevice::Close()
 {
-    if (!m_open)
+    if (!m_reader->open)
         return;
     Release();
 }
@@ -113,7 +123,7 @@ void HIDDevice::Release()
         m_reader->port.reset();
     // else: the abandoned reader still holds the port; it goes with the
     // reader's last reference.
-    m_open = false;
+    m_reader->open = false;
 }
 
 void HIDDevice::Run()
@@ -130,7 +140,16 @@ void HIDDevice::Run()
         size_t count = 0;
         if (reader->port && !chunk.empty())
         {
-            if (reader->port->Read(chunk, count) != HidReadResult::Data)
+            const HidReadResult result = reader->port->Read(chunk, count);
+            if (result == HidReadResult::DeviceGone && reader->reading)
+            {
+                // Found at once, not at the next write: the owner must see a
+                // device pulled out and plugged back between two commands as
+                // gone, so that the change brings a new connection.
+                reader->MarkGone();
+                return; // nothing will ever come from this port again
+            }
+            if (result != HidReadResult::Data)
                 count = 0;
         }
         if (!reader->reading)

@@ -16,8 +16,9 @@ class HIDInterface;
 // reads input reports on its own reader thread ("HIDDevice"), reassembles
 // them to the input report length and hands each to its receiver.
 //
-// States: open (m_open, m_reading), failed (opening failed; reader idles),
-// gone (a write found the device disconnected; reader idles), closed.
+// States: open (IsOpen, IsReading), failed (opening failed; reader idles),
+// gone (a write or the reader found the device disconnected; the reader
+// ends), closed.
 class HIDDevice : public HThread
 {
 public:
@@ -31,13 +32,13 @@ public:
     ~HIDDevice() override;
 
     // Pads command with zeros to the output report length and writes it. A
-    // first write that finds the device gone marks it not open and tells the
-    // receiver once.
+    // first write, or read, that finds the device gone marks it not open and
+    // tells the receiver once.
     bool Write(const HArray& command);
     // Stops reading and releases the port; only while open.
     void Close();
 
-    bool IsOpen() const { return m_open; }
+    bool IsOpen() const;
     bool IsReading() const;
     const HIDDescriptor* Descriptor() const { return m_descriptor; }
 
@@ -59,6 +60,5 @@ private:
     // thread, so that even a reader abandoned by Stop never touches a
     // destroyed device.
     std::shared_ptr<Reader> m_reader;
-    std::atomic<bool> m_open{false};
     bool m_released = false; // closed or being destroyed; owner's thread only
 };

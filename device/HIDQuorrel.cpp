@@ -71,6 +71,8 @@ bool HIDQuorrel::WaitForReply()
         return true;
     for (int sleeps = 1;; ++sleeps)
     {
+        if (m_deviceGone)
+            return false;
         m_clock.SleepMs(ReplyPollMs);
         if (sleeps > MaxReplyPolls)
             return false;
@@ -106,5 +108,8 @@ bool HIDQuorrel::OnDeviceGone()
     const bool queued = m_reports.Append(report);
     if (!queued)
         delete report;
-    return queued; // the reply mark stays: a waiting sender waits for a real report
+    // The reply mark stays, since the disconnect report is no answer; a
+    // waiting sender ends its wait on this instead.
+    m_deviceGone = true;
+    return queued;
 }

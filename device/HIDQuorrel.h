@@ -39,8 +39,13 @@ public:
     bool SendBytes(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data = {});
 
     // True as soon as a report has arrived since the last command (or since
-    // the connection was made); false after MaxReplyPolls polls without one.
+    // the connection was made); false after MaxReplyPolls polls without one,
+    // and at once when the device is known to be gone (no answer can come).
     bool WaitForReply();
+
+    // The device was found gone (by a write or by the reader); the disconnect
+    // report is queued by then.
+    bool DeviceGone() const { return m_deviceGone; }
 
     // The oldest queued report, or null. The caller owns it.
     HArray* PopReport();
@@ -53,6 +58,7 @@ private:
 
     Clock& m_clock;
     std::atomic<int32_t> m_replyState{-1}; // -1: waiting for a report; 0: one arrived
+    std::atomic<bool> m_deviceGone{false};
     HList<HArray> m_reports;
     HLock m_writeLock;
 };

@@ -19,6 +19,8 @@ public:
     // with chunk > 0 up to chunk bytes of the stream. Returns how many.
     size_t Take(std::span<uint8_t> buffer, size_t chunk = 0);
 
+    // Bytes left of the front report; 0 when empty.
+    size_t FrontReportSize() const { return m_reports.empty() ? 0 : m_reports.front(); }
     size_t Size() const { return m_bytes.size(); }
     bool Empty() const { return m_bytes.empty(); }
     void Clear();

@@ -1,6 +1,7 @@
 #include "sim/SimulatedHidBus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +14,7 @@ struct SimulatedHidBus::Entry
     bool plugged = true;
     int generation = 0; // bumped by every unplug: ports of an earlier plug-in stay dead
     std::unique_ptr<SimulatedPowerSupply> supply; // null for a decoy
+    ReportLayout layout = ReportLayout::Full;
 
     ReportQueue input;
     ReportQueue held;
@@ -20,7 +22,9 @@ struct SimulatedHidBus::Entry
     std::vector<size_t> chunkSizes;
     size_t nextChunk = 0;
     int disappearIn = 0; // 0: never
+    int failingWrites = 0;
     int openPorts = 0;
+    int readers = 0; // ports of the current plug-in that may still read (not cancelled)
     int blockedReads = 0; // Reads waiting for input
     std::vector<std::vector<uint8_t>> written;
 };
@@ -32,11 +36,15 @@ public:
     Port(SimulatedHidBus& bus, Entry& entry) : m_bus(bus), m_entry(entry), m_generation(entry.generation)
     {
         ++m_entry.openPorts;
+        ++m_entry.readers;
     }
     ~Port() override
     {
         std::lock_guard<std::mutex> lock(m_bus.m_mutex);
         --m_entry.openPorts;
+        if (!Gone() && !m_cancelled)
+            --m_entry.readers;
+        m_bus.m_inputChanged.notify_all(); // for AwaitReaderIdle
     }
 
     HidWriteResult Write(std::span<const uint8_t> report) override
@@ -44,6 +52,11 @@ public:
         std::lock_guard<std::mutex> lock(m_bus.m_mutex);
         if (Gone())
             return HidWriteResult::DeviceGone;
+        if (m_entry.failingWrites > 0)
+        {
+            --m_entry.failingWrites; // a stall or a transfer error: nothing reached the device
+            return HidWriteResult::Failed;
+        }
         m_entry.written.emplace_back(report.begin(), report.end());
         if (m_entry.disappearIn > 0 && --m_entry.disappearIn == 0)
         {
@@ -53,7 +66,7 @@ public:
         if (!m_entry.supply)
             return HidWriteResult::Ok; // a decoy swallows everything
         for (const auto& answer : m_entry.supply->HandleOutputReport(report))
-            (m_entry.holding ? m_entry.held : m_entry.input).Push(answer);
+            (m_entry.holding ? m_entry.held : m_entry.input).Push(AsSent(answer, m_entry.layout));
         m_bus.m_inputChanged.notify_all();
         return HidWriteResult::Ok;
     }
@@ -76,12 +89,20 @@ public:
             return HidReadResult::Cancelled;
         if (Gone())
             return HidReadResult::DeviceGone;
-        size_t chunk = 0;
-        if (!m_entry.chunkSizes.empty())
+        if (m_entry.chunkSizes.empty())
         {
-            chunk = m_entry.chunkSizes[m_entry.nextChunk];
-            m_entry.nextChunk = (m_entry.nextChunk + 1) % m_entry.chunkSizes.size();
+            // One report per read, handed on whole at the full length.
+            const bool endsReport = m_entry.input.FrontReportSize() <= buffer.size();
+            count = m_entry.input.Take(buffer);
+            if (endsReport)
+            {
+                std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), uint8_t{0});
+                count = buffer.size();
+            }
+            return HidReadResult::Data;
         }
+        const size_t chunk = m_entry.chunkSizes[m_entry.nextChunk];
+        m_entry.nextChunk = (m_entry.nextChunk + 1) % m_entry.chunkSizes.size();
         count = m_entry.input.Take(buffer, chunk);
         return HidReadResult::Data;
     }
@@ -89,6 +110,8 @@ public:
     void CancelRead() override
     {
         std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        if (!m_cancelled && !Gone())
+            --m_entry.readers;
         m_cancelled = true;
         m_bus.m_inputChanged.notify_all();
     }
@@ -185,9 +208,9 @@ HidDeviceInfo SimulatedHidBus::PowerSupplyInfo()
     return info;
 }
 
-int SimulatedHidBus::AddPowerSupply()
+int SimulatedHidBus::AddPowerSupply(ReportLayout layout)
 {
-    return Add(PowerSupplyInfo(), true, std::make_unique<SimulatedPowerSupply>(m_clock));
+    return Add(PowerSupplyInfo(), true, std::make_unique<SimulatedPowerSupply>(m_clock), layout);
 }
 
 int SimulatedHidBus::AddDecoy(HidDeviceInfo info, bool opens)
@@ -197,14 +220,16 @@ int SimulatedHidBus::AddDecoy(HidDeviceInfo info, bool opens)
 
 // The entry is complete before any watch hears of it, so a watcher that
 // opens it at once already talks to its power supply.
-int SimulatedHidBus::Add(HidDeviceInfo info, bool opens, std::unique_ptr<SimulatedPowerSupply> supply)
+int SimulatedHidBus::Add(HidDeviceInfo info, bool opens, std::unique_ptr<SimulatedPowerSupply> supply,
+                         ReportLayout layout)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto entry = std::make_unique<Entry>();
     info.path = "sim:" + std::to_string(m_entries.size());
     entry->info = std::move(info);
-    entry->opens = opens && entry->info.openable;
+    entry->opens = opens;
     entry->supply = std::move(supply);
+    entry->layout = layout;
     m_entries.push_back(std::move(entry));
     NotifyWatches();
     return static_cast<int>(m_entries.size() - 1);
@@ -237,6 +262,7 @@ void SimulatedHidBus::UnplugLocked(Entry& entry)
         return;
     entry.plugged = false;
     ++entry.generation;
+    entry.readers = 0;
     entry.input.Clear();
     entry.held.Clear();
     m_inputChanged.notify_all();
@@ -303,6 +329,18 @@ void SimulatedHidBus::DisappearOnCommand(int index, int n)
     At(index).disappearIn = n;
 }
 
+void SimulatedHidBus::FailWrites(int index, int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    At(index).failingWrites = n;
+}
+
+void SimulatedHidBus::SetOpenError(int index, int error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    At(index).info.openError = error;
+}
+
 std::vector<std::vector<uint8_t>> SimulatedHidBus::WrittenReports(int index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -329,24 +367,22 @@ bool SimulatedHidBus::AwaitBlockedRead(int index, std::chrono::milliseconds limi
     return m_inputChanged.wait_for(lock, limit, [&] { return entry.blockedReads > 0 && entry.input.Empty(); });
 }
 
+bool SimulatedHidBus::AwaitReaderIdle(int index, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Entry& entry = At(index);
+    return m_inputChanged.wait_for(lock, limit, [&] {
+        return !entry.plugged || entry.readers == 0 || (entry.blockedReads > 0 && entry.input.Empty());
+    });
+}
+
 HidEnumeration SimulatedHidBus::Enumerate()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     HidEnumeration result;
     for (const auto& entry : m_entries)
-    {
-        if (!entry->plugged)
-            continue;
-        if (entry->info.openable)
-        {
+        if (entry->plugged)
             result.devices.push_back(entry->info);
-            continue;
-        }
-        HidDeviceInfo unopenable; // present, but nothing could be learnt of it
-        unopenable.path = entry->info.path;
-        unopenable.openable = false;
-        result.devices.push_back(unopenable);
-    }
     return result;
 }
 
@@ -354,7 +390,7 @@ std::unique_ptr<HidPort> SimulatedHidBus::Open(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& entry : m_entries)
-        if (entry->info.path == path && entry->plugged && entry->opens)
+        if (entry->info.path == path && entry->plugged && entry->opens && entry->info.openError == 0)
             return std::make_unique<Port>(*this, *entry);
     return nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "device/hid/HidBus.h"
 #include "sim/ReportQueue.h"
+#include "sim/SimulatedReportDescriptor.h"
 #include "sim/SimulatedPowerSupply.h"
 #include "support/Clock.h"
 
@@ -22,12 +23,18 @@ public:
     explicit SimulatedHidBus(Clock& clock = Clock::System());
     ~SimulatedHidBus() override;
 
-    // A power supply with the device's identity, plugged in. Returns its index.
-    int AddPowerSupply();
+    // A power supply with the device's identity, plugged in. Returns its
+    // index. In the Short layout it sends each input report cut to the size
+    // it declares, as a real device that declares them so does.
+    int AddPowerSupply(ReportLayout layout = ReportLayout::Full);
     // What a power supply shows on the bus: the device's identity, 24-byte reports.
     static HidDeviceInfo PowerSupplyInfo();
-    // Any other HID interface; opens = false makes Open fail for it.
+    // Any other HID interface; opens = false makes Open fail for it, and an
+    // info.openError makes the enumeration show that error too.
     int AddDecoy(HidDeviceInfo info, bool opens = true);
+    // The device is listed with this error, and cannot be opened, until the
+    // error is set back to 0 (EACCES: a node its user has no rights to).
+    void SetOpenError(int index, int error);
 
     SimulatedPowerSupply& PowerSupply(int index);
     std::string PathOf(int index) const;
@@ -37,14 +44,17 @@ public:
     bool IsPlugged(int index) const;
 
     // Faults of the line between program and device.
-    // Input is handed out one report per Read, or with chunk sizes set in
+    // Input is handed out one report per Read, each whole at the buffer's
+    // length, zero-filled past its bytes, as the hidraw port hands it on (a
+    // report longer than the buffer is split). Or, with chunk sizes set, in
     // these sizes over the byte stream, cycling (a Read takes less only when
-    // less is queued or the buffer is smaller).
+    // less is queued or the buffer is smaller), never padded.
     void SetChunkSizes(int index, std::vector<size_t> sizes);
     void HoldReplies(int index, bool hold);                    // answers kept back ...
     void ReleaseHeldReplies(int index);                        // ... until released, behind what is queued
     void InjectInput(int index, std::vector<uint8_t> bytes);   // raw bytes as if the device sent them as one report
     void DisappearOnCommand(int index, int n);                 // unplugged by the nth command from now
+    void FailWrites(int index, int n);                         // the next n writes fail; the device stays
 
     // Observation.
     std::vector<std::vector<uint8_t>> WrittenReports(int index) const;
@@ -54,6 +64,12 @@ public:
     // so everything queued has been read; the limit is only a safety net for
     // a test that would otherwise hang.
     bool AwaitBlockedRead(int index, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits until the device's reader has taken and handed on everything
+    // queued for it: a Read is blocked for want of input, or nothing can be
+    // read any more (the device unplugged, no port open that is not cancelled). What a test's
+    // virtual reply wait does between two polls, so that an answer already
+    // sent is never missed for want of processor time.
+    bool AwaitReaderIdle(int index, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     HidEnumeration Enumerate() override;
     std::unique_ptr<HidPort> Open(const std::string& path) override;
@@ -64,7 +80,8 @@ private:
     class SimWatch;
     struct Entry;
 
-    int Add(HidDeviceInfo info, bool opens, std::unique_ptr<SimulatedPowerSupply> supply);
+    int Add(HidDeviceInfo info, bool opens, std::unique_ptr<SimulatedPowerSupply> supply,
+            ReportLayout layout = ReportLayout::Full);
     Entry& At(int index);
     const Entry& At(int index) const;
     void NotifyWatches();            // with m_mutex held

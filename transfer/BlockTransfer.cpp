@@ -57,6 +57,8 @@ std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock, const
         std::unique_ptr<HArray> report(connection->PopReport());
         if (!report)
         {
+            if (connection->DeviceGone())
+                return nullptr; // nothing more will come
             clock.SleepMs(HIDQuorrel::ReplyPollMs);
             ++polls;
             continue;

@@ -17,7 +17,10 @@
 struct HidDeviceInfo
 {
     std::string path; // what Open takes
-    bool openable = true; // false: present, but could not be opened to be queried (nothing else is known)
+    // 0 when a trial open succeeded; else its error (EACCES without the
+    // rights). Everything below is known either way: it is read without
+    // opening the device.
+    int openError = 0;
     uint16_t vendorId = 0xFFFF;
     uint16_t productId = 0xFFFF;
     std::optional<std::u16string> manufacturer; // absent: could not be read
@@ -40,7 +43,7 @@ enum class HidWriteResult
 {
     Ok,
     DeviceGone, // the device is no longer connected
-    Failed,     // any other failure
+    Failed,     // any other failure: the device is still there (a stall, a transfer error)
 };
 
 enum class HidReadResult
@@ -63,8 +66,11 @@ public:
     // Writes one whole output report (byte 0: report-id position).
     virtual HidWriteResult Write(std::span<const uint8_t> report) = 0;
 
-    // Blocks until input arrives (at most buffer.size() bytes, byte 0 the
-    // report-id position), the port is cancelled, or the device is lost.
+    // Blocks until input arrives, the port is cancelled, or the device is
+    // lost. Each report is handed on whole at the full buffer length (byte 0
+    // the report-id position), zero-filled past the bytes the device sent,
+    // however short the device declares it. Only a link that splits reports
+    // (a fault the simulated bus can show) hands on less.
     virtual HidReadResult Read(std::span<uint8_t> buffer, size_t& count) = 0;
 
     // Ends a blocked Read at once; every later Read returns Cancelled too.

@@ -126,13 +126,34 @@ TEST_F(HIDQuorrelTest, UnplugQueuesOneDisconnectReportInArrivalOrder)
     EXPECT_EQ(connection->PopReport(), nullptr);
 }
 
-TEST_F(HIDQuorrelTest, DisconnectReportDoesNotEndAWait)
+TEST_F(HIDQuorrelTest, AWaitForAGoneDeviceEndsAtOnceWithoutAnAnswer)
 {
     bus.Unplug(index);
     EXPECT_FALSE(connection->SendCommand(CmdStatusRequest)); // marks "waiting", then queues the disconnect
     const uint64_t sleeps = replyClock.SleepCount();
-    EXPECT_FALSE(connection->WaitForReply());
-    EXPECT_EQ(replyClock.SleepCount() - sleeps, 3001u);
+    EXPECT_FALSE(connection->WaitForReply()); // the disconnect report is no answer
+    EXPECT_EQ(replyClock.SleepCount(), sleeps);
+}
+
+TEST_F(HIDQuorrelTest, AnUnplugDuringAReplyWaitEndsItAndIsReportedOnce)
+{
+    // The device goes while a memory read waits for its answer; only the
+    // reader can see it, since nothing is written meanwhile.
+    bus.HoldReplies(index, true);
+    replyClock.SetSleepHook([&](uint32_t) {
+        if (replyClock.SleepCount() != 2)
+            return;
+        bus.Unplug(index);
+        Eventually([&] { return connection->DeviceGone(); });
+    });
+    EXPECT_FALSE(connection->SendCommand(CmdMemoryRead, {0xC0, 0x3F, 0, 16}));
+    EXPECT_EQ(replyClock.SleepCount(), 2u); // not a poll more
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(TakeReports(1), std::vector<std::vector<uint8_t>>{DisconnectBytes});
+
+    // Writes that fail afterwards add nothing.
+    EXPECT_FALSE(connection->SendCommand(CmdStatusRequest));
+    EXPECT_EQ(connection->PopReport(), nullptr);
 }
 
 TEST_F(HIDQuorrelTest, DestroyingConnectionsWhileTheReaderDeliversNeverCrashes)

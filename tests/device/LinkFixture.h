@@ -11,6 +11,7 @@
 #include "device/HIDQuorrel.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/device/VirtualTime.h"
 
 // Waits for something another thread does. The bound only stops a broken
 // test from hanging; a working one never comes near it.
@@ -37,17 +38,10 @@ inline std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t length = D
     return bytes;
 }
 
-// Virtual time for a reader thread that still lets it run: each of its
-// sleeps, and each poll of the stop that waits for it, yields the processor
-// for a moment instead of spending the milliseconds.
-inline void LetThreadsRun(ManualClock& clock)
-{
-    clock.SetSleepHook([](uint32_t) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
-}
-
 // One simulated power supply on a simulated bus, opened and connected. The
 // device's reader and the connection's reply wait have clocks of their own,
-// so a test can count the connection's polls exactly.
+// so a test can count the connection's polls exactly; each poll lets the
+// reader catch up first.
 struct LinkFixture
 {
     ManualClock readerClock;
@@ -60,6 +54,7 @@ struct LinkFixture
     LinkFixture()
     {
         LetThreadsRun(readerClock);
+        LetReaderCatchUp(replyClock, bus, index);
         Open();
     }
     ~LinkFixture() { Disconnect(); }

@@ -8,6 +8,7 @@
 #include "device/HIDQuorrel.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/device/VirtualTime.h"
 #include "transfer/ConnectionSource.h"
 
 // One simulated power supply, opened and connected, kept for the whole
@@ -23,7 +24,7 @@ struct FuzzLink
 
     FuzzLink()
     {
-        clock.SetSleepHook([](uint32_t) { std::this_thread::sleep_for(std::chrono::microseconds(20)); });
+        LetReaderCatchUp(clock, bus, index);
         device = std::make_unique<HIDDevice>(new HIDDescriptor(bus.Enumerate().devices.at(0)), bus, clock);
         connection = std::make_unique<HIDQuorrel>(device.get(), clock);
         source = FixedConnection(connection.get());

@@ -89,6 +89,64 @@ TEST_F(HidrawPortTest, UnnumberedReportsGetTheReportIdPositionInFront)
     EXPECT_EQ(buffer[2], 0x01);
 }
 
+TEST_F(HidrawPortTest, ReportsShorterThanTheInputLengthAreHandedOnWholeAndZeroFilled)
+{
+    // Reports declared at different sizes come one per read, each at its own
+    // size: a command reply of 4 bytes, then a memory reply of 21. Joined,
+    // the second would begin in the middle of the first's report.
+    struct Case
+    {
+        bool numbered;
+        std::vector<std::vector<uint8_t>> sent;
+        std::vector<std::vector<uint8_t>> handedOn;
+    };
+    const std::vector<uint8_t> reply = {0xB2, 0x00, 0x07, 0x2A};
+    std::vector<uint8_t> memory = {0xA2, 0xC0, 0x3F, 0x00, 0x10};
+    memory.resize(21, 0x5C);
+    const auto full = [](std::vector<uint8_t> bytes, size_t front = 0) {
+        bytes.insert(bytes.begin(), front, 0);
+        bytes.resize(24, 0);
+        return bytes;
+    };
+    const Case cases[] = {
+        {true, {reply, memory}, {full(reply), full(memory)}},
+        {false, {reply, memory}, {full(reply, 1), full(memory, 1)}},
+    };
+    for (const auto& c : cases)
+    {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        HidrawPort port(fds[0], c.numbered);
+        for (const auto& report : c.sent)
+            ASSERT_EQ(write(fds[1], report.data(), report.size()), static_cast<ssize_t>(report.size()));
+        for (const auto& expected : c.handedOn)
+        {
+            std::vector<uint8_t> buffer(24, 0xEE); // what an earlier report left there
+            size_t count = 0;
+            ASSERT_EQ(port.Read(buffer, count), HidReadResult::Data);
+            EXPECT_EQ(count, 24u);
+            EXPECT_EQ(buffer, expected) << c.numbered;
+        }
+        close(fds[1]);
+    }
+}
+
+TEST_F(HidrawPortTest, AFailedWriteWithTheDeviceStillThereIsNoRemoval)
+{
+    // The other end stops taking reports (EPIPE, as a stalled endpoint
+    // answers) but is still there and still sends.
+    HidrawPort port(portFd, true);
+    ASSERT_EQ(shutdown(device, SHUT_RD), 0);
+    const std::vector<uint8_t> report(24, 0x81);
+    EXPECT_EQ(port.Write(report), HidWriteResult::Failed);
+    const uint8_t status[24] = {0x82};
+    ASSERT_EQ(write(device, status, sizeof status), 24);
+    std::vector<uint8_t> buffer(24);
+    size_t count = 0;
+    EXPECT_EQ(port.Read(buffer, count), HidReadResult::Data);
+    EXPECT_EQ(buffer[0], 0x82);
+}
+
 TEST_F(HidrawPortTest, CancelEndsABlockedReadForGood)
 {
     HidrawPort port(portFd, true);
@@ -106,10 +164,11 @@ TEST_F(HidrawPortTest, ALostDeviceEndsReadsAndFailsWrites)
     EXPECT_EQ(port.Write(report), HidWriteResult::DeviceGone);
 }
 
-TEST(HidrawPortErrors, WhichErrorsMeanTheDeviceIsGone)
+TEST(HidrawPortErrors, OnlyTheRemovalErrorsMeanTheDeviceIsGoneByThemselves)
 {
-    for (int error : {ENODEV, ESHUTDOWN, EPIPE, EPROTO, EIO, ENXIO})
+    for (int error : {ENODEV, ESHUTDOWN})
         EXPECT_TRUE(HidrawPort::MeansDeviceGone(error)) << error;
-    for (int error : {EINVAL, EAGAIN, ENOMEM, EBADF})
+    // A stall, a protocol error and a write's EIO leave the device there.
+    for (int error : {EPIPE, EPROTO, EIO, EINVAL, EAGAIN, ENOMEM, EBADF})
         EXPECT_FALSE(HidrawPort::MeansDeviceGone(error)) << error;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <functional>
 #include <future>
 #include <thread>
@@ -25,7 +28,7 @@ std::vector<uint8_t> Status()
 // Reads whatever the next Read hands out; may block.
 std::vector<uint8_t> ReadChunk(HidPort& port, HidReadResult expected = HidReadResult::Data)
 {
-    std::vector<uint8_t> buffer(64);
+    std::vector<uint8_t> buffer(ReportLength); // as the link reads: the input report length
     size_t count = 0;
     EXPECT_EQ(port.Read(buffer, count), expected);
     buffer.resize(count);
@@ -92,7 +95,7 @@ TEST(SimulatedHidBus, EnumeratesWhatIsPluggedInOrder)
     otherIds.inputReportLength = otherIds.outputReportLength = 25;
     bus.AddDecoy(otherIds);
     HidDeviceInfo locked;
-    locked.openable = false;
+    locked.openError = EACCES;
     locked.vendorId = DeviceVendorId;
     bus.AddDecoy(locked);
     HidDeviceInfo lookalike; // our identity, but the maker's name in other letters and no product
@@ -110,9 +113,10 @@ TEST(SimulatedHidBus, EnumeratesWhatIsPluggedInOrder)
         EXPECT_EQ(present.devices[i].path, "sim:" + std::to_string(i));
     EXPECT_EQ(present.devices[0].vendorId, 0x1234);
     EXPECT_EQ(present.devices[0].inputReportLength, 25);
-    // Nothing can be learnt of a device that cannot be opened to be queried.
-    EXPECT_FALSE(present.devices[1].openable);
-    EXPECT_EQ(present.devices[1].vendorId, 0xFFFF);
+    // A device that cannot be opened is still known for what it is.
+    EXPECT_EQ(present.devices[1].openError, EACCES);
+    EXPECT_EQ(present.devices[1].vendorId, DeviceVendorId);
+    EXPECT_EQ(bus.Open("sim:1"), nullptr);
     EXPECT_EQ(present.devices[2].manufacturer, std::u16string(u"QUORREL"));
     EXPECT_FALSE(present.devices[2].product.has_value());
     const HidDeviceInfo& ours = present.devices[3];
@@ -229,7 +233,7 @@ TEST(SimulatedHidBus, InputIsHandedOutInTheChosenChunks)
         {{}, {24, 24}},
         {{12, 12}, {12, 12, 12, 12}},
         {{10, 20}, {10, 20, 10, 8}}, // a chunk runs over into the next report; only what is there is handed out
-        {{1, 47}, {1, 47}},
+        {{1, 23}, {1, 23, 1, 23}},
     };
     for (const auto& c : cases)
     {
@@ -281,7 +285,7 @@ TEST(SimulatedHidBus, HeldRepliesWaitUntilReleased)
     EXPECT_EQ(bus.PendingInput(supply), 0u);
 }
 
-TEST(SimulatedHidBus, InjectedBytesArriveAsTheyAre)
+TEST(SimulatedHidBus, InjectedReportsArriveWholeAtTheFullLength)
 {
     SimulatedHidBus bus;
     const int supply = bus.AddPowerSupply();
@@ -291,9 +295,38 @@ TEST(SimulatedHidBus, InjectedBytesArriveAsTheyAre)
     bus.InjectInput(supply, shortReport);
     port->Write(Status());
     bus.InjectInput(supply, unknownType);
-    EXPECT_EQ(Next(bus, supply, *port), shortReport);
+    std::vector<uint8_t> padded = shortReport;
+    padded.push_back(0);
+    EXPECT_EQ(Next(bus, supply, *port), padded);
     EXPECT_EQ(Next(bus, supply, *port)[0], ReportStatus);
     EXPECT_EQ(Next(bus, supply, *port), unknownType);
+}
+
+TEST(SimulatedHidBus, ShortReportsGoOnTheWireShortAndAreHandedOnWhole)
+{
+    SimulatedHidBus bus;
+    const int supply = bus.AddPowerSupply(ReportLayout::Short);
+    auto port = bus.Open(bus.PathOf(supply));
+    struct Case
+    {
+        std::vector<uint8_t> request;
+        size_t sent; // bytes on the wire, report id included
+        std::vector<uint8_t> start;
+    };
+    const Case cases[] = {
+        {Request({CmdControl, CtlConnectInit}), 4, {ReportCommand, 0, CtlConnectInit, 0}},
+        {Request({CmdMemoryRead, 0xC0, 0x3F, 0, 16}), 21, {ReportMemoryRead, 0xC0, 0x3F, 0, 16}},
+        {Status(), 24, {ReportStatus}},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(port->Write(c.request), HidWriteResult::Ok);
+        EXPECT_EQ(bus.PendingInput(supply), c.sent);
+        const auto report = Next(bus, supply, *port);
+        ASSERT_EQ(report.size(), 24u);
+        EXPECT_TRUE(std::equal(c.start.begin(), c.start.end(), report.begin()));
+        EXPECT_TRUE(std::all_of(report.begin() + static_cast<long>(c.sent), report.end(), [](uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST(SimulatedHidBus, DisappearsOnTheNthCommandAndComesBack)

@@ -1,6 +1,7 @@
 // The device link through a thousand unplug and replug cycles, with the
-// change detector running: every plug reconnects, every unplug is noticed by
-// the next write, and nothing is left open afterwards.
+// change detector running: every plug reconnects, every unplug is noticed
+// once (by the reader or by the next write, whichever comes first), and
+// nothing is left open afterwards.
 
 #include <atomic>
 
@@ -46,13 +47,20 @@ TEST(HotplugStorm, ThousandCyclesReconnectEveryTimeAndLeaveNothingOpen)
         EXPECT_FALSE(connection->SendCommand(CmdStatusRequest)) << "the write after the unplug fails";
         EXPECT_FALSE(device->IsOpen());
         // Reports queued before and after: the status answer (if it came in
-        // time) and the disconnect report, which is queued once.
+        // time) and the disconnect report, which is queued once. The reader
+        // may still be queueing it when the write has failed.
         int disconnects = 0;
-        while (HArray* report = connection->PopReport())
-        {
-            disconnects += report->At(0) == 0xFF;
-            delete report;
-        }
+        const auto takeAll = [&] {
+            while (HArray* report = connection->PopReport())
+            {
+                disconnects += report->At(0) == 0xFF;
+                delete report;
+            }
+            return disconnects > 0;
+        };
+        EXPECT_TRUE(Eventually(takeAll));
+        EXPECT_FALSE(connection->SendCommand(CmdStatusRequest));
+        takeAll();
         EXPECT_EQ(disconnects, 1);
         connection.reset(); // the connection goes first, then the device
         device.reset();

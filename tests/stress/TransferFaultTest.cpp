@@ -37,12 +37,9 @@ class TransferFaults : public TransferFixture
 protected:
     TransferFaults()
     {
-        // Give the reader thread room only while there is a device to read;
+        // Each poll lets the reader catch up while there is a device to read;
         // a wait for a device that has gone runs through its bound at once.
-        link.replyClock.SetSleepHook([this](uint32_t) {
-            if (link.bus.IsPlugged(link.index))
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-        });
+        LetReaderCatchUp(link.replyClock, link.bus, link.index);
     }
 
     // The device back on the bus with a new connection to it.
@@ -139,7 +136,7 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
              link.replyClock.SetSleepHook([&](uint32_t) {
                  if (link.replyClock.SleepCount() % 3 == 0)
                      link.bus.ReleaseHeldReplies(link.index);
-                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+                 link.bus.AwaitReaderIdle(link.index);
              });
          },
          true},
@@ -173,10 +170,7 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
         link.bus.HoldReplies(link.index, false);
         link.bus.ReleaseHeldReplies(link.index);
         report.onProgress = nullptr;
-        link.replyClock.SetSleepHook([this](uint32_t) {
-            if (link.bus.IsPlugged(link.index))
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-        });
+        LetReaderCatchUp(link.replyClock, link.bus, link.index);
     }
 }
 

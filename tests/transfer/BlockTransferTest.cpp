@@ -60,7 +60,7 @@ TEST_F(BlockTransfer, AnswerSearchWaitsForALateReply)
     link.replyClock.SetSleepHook([&](uint32_t) {
         if (link.replyClock.SleepCount() == 4)
             link.bus.InjectInput(link.index, MemoryReply(0x3FC0, 16, 0x77));
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        link.bus.AwaitReaderIdle(link.index);
     });
     std::unique_ptr<HArray> answer = TakeMemoryAnswer(source, link.replyClock, 0x3FC0);
     ASSERT_NE(answer, nullptr);

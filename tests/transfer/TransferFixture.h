@@ -76,7 +76,6 @@ struct TransferFixture : testing::Test
 
     TransferFixture()
     {
-        LetThreadsRun(link.replyClock);
         source.connection = link.connection.get();
     }
     SimulatedPowerSupply& Supply() { return link.bus.PowerSupply(link.index); }

@@ -16,6 +16,7 @@
 #include "resources/ResourceIds.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/device/VirtualTime.h"
 #include "ui/CPanelScripts.h"
 #include "ui/CPanelSettings.h"
 #include "ui/CPanelStatus.h"
@@ -78,7 +79,7 @@ protected:
 
     WindowFixture()
     {
-        clock.SetSleepHook([](uint32_t) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
+        LetReaderCatchUp(clock, bus, device);
     }
     ~WindowFixture() override { window.reset(); }
 

@@ -1,5 +1,6 @@
 #include "device/hid/linux/HidrawPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,10 +29,23 @@ HidrawPort::~HidrawPort()
 
 bool HidrawPort::MeansDeviceGone(int error)
 {
-    // ENODEV once the device is unbound; the USB stack may report ESHUTDOWN,
-    // EPIPE or EPROTO on the way there, and reads end with EIO.
-    return error == ENODEV || error == ESHUTDOWN || error == EPIPE || error == EPROTO || error == EIO ||
-           error == ENXIO;
+    // hidraw answers ENODEV once the device is unbound, and the USB stack
+    // ESHUTDOWN while it goes. EPIPE (a stall), EPROTO and EIO are transfer
+    // errors a noisy vehicle supply can cause with the device still there.
+    return error == ENODEV || error == ESHUTDOWN;
+}
+
+bool HidrawPort::Vanished() const
+{
+    pollfd watched = {m_fd, 0, 0};
+    for (;;)
+    {
+        const int ready = poll(&watched, 1, 0);
+        if (ready >= 0)
+            return ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 HidWriteResult HidrawPort::Write(std::span<const uint8_t> report)
@@ -45,7 +59,7 @@ HidWriteResult HidrawPort::Write(std::span<const uint8_t> report)
             return HidWriteResult::Failed; // a report goes whole or not at all
         if (errno == EINTR)
             continue;
-        return MeansDeviceGone(errno) ? HidWriteResult::DeviceGone : HidWriteResult::Failed;
+        return Gone(errno) ? HidWriteResult::DeviceGone : HidWriteResult::Failed;
     }
 }
 
@@ -73,14 +87,16 @@ HidReadResult HidrawPort::Read(std::span<uint8_t> buffer, size_t& count)
             {
                 if (offset != 0)
                     buffer[0] = 0;
-                count = static_cast<size_t>(got) + offset;
+                // One read is one report, however short: handed on whole.
+                std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(offset) + got, buffer.end(), uint8_t{0});
+                count = buffer.size();
                 return HidReadResult::Data;
             }
             if (got == 0)
                 return HidReadResult::DeviceGone;
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            return MeansDeviceGone(errno) ? HidReadResult::DeviceGone : HidReadResult::Failed;
+            return Gone(errno) ? HidReadResult::DeviceGone : HidReadResult::Failed;
         }
         if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL))
             return HidReadResult::DeviceGone;

@@ -5,6 +5,9 @@
 // One opened hidraw node. A single O_RDWR descriptor serves both directions
 // (every open of a hidraw node gets its own report queue, so a second one
 // would only lose reports); an eventfd lets CancelRead end a blocked read.
+// hidraw hands each input report over at its own declared size, one per
+// read; the port hands it on at the full buffer length, zero-filled, as the
+// link expects every report.
 class HidrawPort final : public HidPort
 {
 public:
@@ -22,10 +25,15 @@ public:
     HidReadResult Read(std::span<uint8_t> buffer, size_t& count) override;
     void CancelRead() override;
 
-    // Errors that mean the device is no longer there, on writing or reading.
+    // Errors that by themselves mean the device is no longer there.
     static bool MeansDeviceGone(int error);
 
 private:
+    // After any other error: whether the node has gone all the same (hidraw
+    // then polls POLLHUP | POLLERR). A stall or a transfer error leaves it be.
+    bool Vanished() const;
+    bool Gone(int error) const { return MeansDeviceGone(error) || Vanished(); }
+
     int m_fd;
     int m_cancelFd;
     bool m_numbered;
