@@ -26,6 +26,7 @@ public:
     std::string m_path;
     uint16_t m_inputReportLength = 0;
     uint16_t m_outputReportLength = 0;
+    int m_openError = 0; // why a trial open failed (EACCES, ...); 0 when it did not
 };
 
 // Narrows a UTF-16 string to 8-bit characters as the device's strings are

@@ -28,6 +28,7 @@ HIDDescriptor* HIDDevices::ChooseDevice(const char* manufacturer)
 void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacturer, uint16_t vendorId,
                              uint16_t productId)
 {
+    m_refused.clear();
     const HidEnumeration present = m_bus.Enumerate();
     if (present.error != 0)
     {
@@ -39,17 +40,19 @@ void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacture
     }
     for (const HidDeviceInfo& info : present.devices)
     {
-        if (!info.openable)
-        {
-            std::printf("Cannot open %s\n", info.path.c_str());
-            std::fflush(stdout);
-            continue;
-        }
         auto* descriptor = new HIDDescriptor(info);
         const bool matches = descriptor->m_vendorId == vendorId && descriptor->m_productId == productId &&
                              std::strcmp(descriptor->m_manufacturer, manufacturer) == 0 &&
                              descriptor->m_inputReportLength == DeviceReportLength &&
                              descriptor->m_outputReportLength == DeviceReportLength;
+        if (matches && descriptor->m_openError != 0)
+        {
+            std::printf("Cannot open %s\n", info.path.c_str());
+            std::fflush(stdout);
+            m_refused.push_back({info.path, descriptor->m_openError});
+            delete descriptor;
+            continue;
+        }
         if (!matches || !list.Append(descriptor))
             delete descriptor;
     }

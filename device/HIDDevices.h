@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "device/HIDDescriptor.h"
 #include "device/HIDDevice.h"
+#include "device/OpenRefusal.h"
 #include "device/hid/HidBus.h"
 #include "support/Clock.h"
 #include "support/HList.h"
@@ -11,8 +13,11 @@
 // Finds the power supply among the present HID devices and opens it. A
 // device matches when its vendor and product ids, its manufacturer string
 // (byte for byte, after narrowing) and both report lengths (24) are right;
-// the first match in enumeration order is chosen. Diagnostics go to standard
-// output, never to the user. Each search is independent.
+// the first match in enumeration order is chosen. A match that cannot be
+// opened is passed over and kept in Refused(), so that the caller can tell
+// the user why the power supply is not available; other devices that cannot
+// be opened are nobody's concern. Diagnostics go to standard output, never to
+// the user. Each search starts afresh.
 class HIDDevices
 {
 public:
@@ -23,9 +28,12 @@ public:
     // The caller owns the result.
     HIDDescriptor* ChooseDevice(const char* manufacturer);
 
-    // Appends a new descriptor to list for every matching device, in
-    // enumeration order.
+    // Appends a new descriptor to list for every matching device that can be
+    // opened, in enumeration order.
     void FindDevices(HList<HIDDescriptor>& list, const char* manufacturer, uint16_t vendorId, uint16_t productId);
+
+    // The matches of the last search that could not be opened, in enumeration order.
+    const std::vector<OpenRefusal>& Refused() const { return m_refused; }
 
     // Opens the device; it takes the descriptor. Returned even when opening
     // failed: its IsOpen() tells.
@@ -34,4 +42,5 @@ public:
 private:
     HidBus& m_bus;
     Clock& m_clock;
+    std::vector<OpenRefusal> m_refused;
 };

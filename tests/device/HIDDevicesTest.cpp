@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "device/DeviceIdentity.h"
@@ -73,8 +74,12 @@ TEST(HIDDevices, FirstMatchIsChosenAndUnopenableDevicesAreSkipped)
 {
     SimulatedHidBus bus;
     HidDeviceInfo unopenable = Matching();
-    unopenable.openable = false;
+    unopenable.openError = EACCES;
     bus.AddDecoy(unopenable);
+    HidDeviceInfo rootOnlyKeyboard = Matching(); // not ours: nothing is said of it
+    rootOnlyKeyboard.vendorId ^= 1;
+    rootOnlyKeyboard.openError = EACCES;
+    bus.AddDecoy(rootOnlyKeyboard);
     HidDeviceInfo decoy = Matching();
     decoy.inputReportLength = 25;
     bus.AddDecoy(decoy);
@@ -86,6 +91,9 @@ TEST(HIDDevices, FirstMatchIsChosenAndUnopenableDevicesAreSkipped)
     testing::internal::CaptureStdout();
     finder.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open sim:0\n");
+    ASSERT_EQ(finder.Refused().size(), 1u);
+    EXPECT_EQ(finder.Refused()[0].path, "sim:0");
+    EXPECT_EQ(finder.Refused()[0].error, EACCES);
     EXPECT_EQ(found.Count(), 2);
     for (HIDDescriptor* d = found.First(); d != nullptr; d = found.Next())
         delete d;
@@ -101,6 +109,31 @@ TEST(HIDDevices, FirstMatchIsChosenAndUnopenableDevicesAreSkipped)
     std::unique_ptr<HIDDevice> device(finder.OpenDevice(chosen.release()));
     EXPECT_TRUE(device->IsOpen());
     EXPECT_TRUE(device->IsReading());
+}
+
+TEST(HIDDevices, APowerSupplyThatCannotBeOpenedIsNamedWithTheReason)
+{
+    SimulatedHidBus bus;
+    const int supply = bus.AddPowerSupply();
+    bus.SetOpenError(supply, EACCES);
+    HIDDevices finder(bus);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(finder.ChooseDevice(DeviceManufacturer), nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(finder.Refused().size(), 1u);
+    EXPECT_EQ(finder.Refused()[0].Message(),
+              "Cannot open the power supply at sim:0: permission denied. Access without root needs the udev rule: "
+              "see \"Access to the device without root\" in the README.");
+    EXPECT_EQ((OpenRefusal{"/dev/hidraw3", EBUSY}).Message(),
+              "Cannot open the power supply at /dev/hidraw3: device or resource busy");
+
+    // Given the rights, the next search finds it, and forgets the refusal.
+    bus.SetOpenError(supply, 0);
+    testing::internal::CaptureStdout();
+    std::unique_ptr<HIDDescriptor> chosen(finder.ChooseDevice(DeviceManufacturer));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(chosen, nullptr);
+    EXPECT_TRUE(finder.Refused().empty());
 }
 
 TEST(HIDDevices, NoDeviceSaysSoOnStandardOutput)

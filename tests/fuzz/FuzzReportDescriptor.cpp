@@ -8,7 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const ReportDescriptorSummary summary = ParseReportDescriptor(std::span<const uint8_t>(data, size));
-    summary.InputReportLength();
-    summary.OutputReportLength();
+    for (const CollectionReports& collection : summary.collections)
+    {
+        collection.InputReportLength();
+        collection.OutputReportLength();
+    }
     return 0;
 }

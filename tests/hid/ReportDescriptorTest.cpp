@@ -51,10 +51,37 @@ TEST(ReportDescriptor, LengthsAreTheLargestPayloadPlusTheIdByte)
     for (const auto& c : cases)
     {
         const ReportDescriptorSummary summary = ParseReportDescriptor(c.descriptor);
-        EXPECT_EQ(summary.InputReportLength(), c.inputLength) << c.what;
-        EXPECT_EQ(summary.OutputReportLength(), c.outputLength) << c.what;
+        ASSERT_EQ(summary.collections.size(), 1u) << c.what;
+        EXPECT_EQ(summary.collections[0].InputReportLength(), c.inputLength) << c.what;
+        EXPECT_EQ(summary.collections[0].OutputReportLength(), c.outputLength) << c.what;
         EXPECT_EQ(summary.usesReportIds, c.usesReportIds) << c.what;
     }
+}
+
+TEST(ReportDescriptor, EachTopLevelCollectionHasLengthsOfItsOwn)
+{
+    // A 64-byte collection, then one with the power supply's 24-byte reports
+    // (a nested collection inside it counts for it), then a stray report
+    // outside any collection.
+    const std::vector<uint8_t> descriptor = {
+        0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x75, 0x08,                   // collection 1
+        0x85, 0x01, 0x95, 0x3F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, // report 1: 63 bytes in and out
+        0xC0,
+        0x09, 0x01, 0xA1, 0x01,                                                 // collection 2
+        0x85, 0x82, 0x95, 0x17, 0x09, 0x01, 0x81, 0x02,                         // report 0x82: 23 bytes in
+        0xA1, 0x02, 0x85, 0xB2, 0x95, 0x03, 0x09, 0x01, 0x81, 0x02, 0xC0,       // nested: report 0xB2, 3 bytes in
+        0x85, 0x81, 0x95, 0x17, 0x09, 0x01, 0x91, 0x02,                         // report 0x81: 23 bytes out
+        0xC0,
+        0x85, 0x09, 0x95, 0x02, 0x81, 0x02,                                     // outside: report 9, 2 bytes in
+    };
+    const ReportDescriptorSummary summary = ParseReportDescriptor(descriptor);
+    ASSERT_EQ(summary.collections.size(), 3u);
+    EXPECT_EQ(summary.collections[0].InputReportLength(), 64);
+    EXPECT_EQ(summary.collections[0].OutputReportLength(), 64);
+    EXPECT_EQ(summary.collections[1].InputReportLength(), 24);
+    EXPECT_EQ(summary.collections[1].OutputReportLength(), 24);
+    EXPECT_EQ(summary.collections[2].InputReportLength(), 3);
+    EXPECT_EQ(summary.collections[2].OutputReportLength(), 1);
 }
 
 TEST(ReportDescriptor, AnyBytesAreWalkedWithoutReadingPastTheEnd)
@@ -69,22 +96,30 @@ TEST(ReportDescriptor, AnyBytesAreWalkedWithoutReadingPastTheEnd)
         for (auto& b : bytes)
             b = static_cast<uint8_t>(random());
         const auto summary = ParseReportDescriptor(bytes);
-        EXPECT_GE(summary.InputReportLength(), 1);
-        EXPECT_GE(summary.OutputReportLength(), 1);
+        ASSERT_FALSE(summary.collections.empty());
+        for (const CollectionReports& collection : summary.collections)
+        {
+            EXPECT_GE(collection.InputReportLength(), 1);
+            EXPECT_GE(collection.OutputReportLength(), 1);
+        }
     }
 }
 
-TEST(ReportDescriptor, TheSimulatedPowerSupplyShowsNumbered24ByteReports)
+TEST(ReportDescriptor, TheSimulatedPowerSupplyShowsNumbered24ByteReportsInEitherLayout)
 {
-    const ReportDescriptorSummary summary = ParseReportDescriptor(SimulatedReportDescriptor());
-    EXPECT_TRUE(summary.usesReportIds);
-    EXPECT_EQ(summary.InputReportLength(), 24);
-    EXPECT_EQ(summary.OutputReportLength(), 24);
+    for (const ReportLayout layout : {ReportLayout::Full, ReportLayout::Short})
+    {
+        const ReportDescriptorSummary summary = ParseReportDescriptor(SimulatedReportDescriptor(23, layout));
+        EXPECT_TRUE(summary.usesReportIds);
+        ASSERT_EQ(summary.collections.size(), 1u);
+        EXPECT_EQ(summary.collections[0].InputReportLength(), 24);
+        EXPECT_EQ(summary.collections[0].OutputReportLength(), 24);
+    }
 }
 
 TEST(ReportDescriptor, ADecoyWithLongerReportsShowsThem)
 {
     const ReportDescriptorSummary summary = ParseReportDescriptor(SimulatedReportDescriptor(24));
-    EXPECT_EQ(summary.InputReportLength(), 25);
-    EXPECT_EQ(summary.OutputReportLength(), 25);
+    EXPECT_EQ(summary.collections.at(0).InputReportLength(), 25);
+    EXPECT_EQ(summary.collections.at(0).OutputReportLength(), 25);
 }

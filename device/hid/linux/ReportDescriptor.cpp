@@ -11,6 +11,8 @@ constexpr unsigned TypeMain = 0;
 constexpr unsigned TypeGlobal = 1;
 constexpr unsigned MainInput = 0x8;
 constexpr unsigned MainOutput = 0x9;
+constexpr unsigned MainCollection = 0xA;
+constexpr unsigned MainEndCollection = 0xC;
 constexpr unsigned GlobalReportSize = 0x7;
 constexpr unsigned GlobalReportId = 0x8;
 constexpr unsigned GlobalReportCount = 0x9;
@@ -19,6 +21,7 @@ constexpr unsigned GlobalPop = 0xB;
 constexpr uint8_t LongItemPrefix = 0xFE;
 constexpr uint64_t MaxReportBits = uint64_t{1} << 40;
 constexpr size_t MaxPushDepth = 64; // deeper pushes are ignored rather than grown without bound
+constexpr size_t NoCollection = static_cast<size_t>(-1);
 
 struct Globals
 {
@@ -39,14 +42,20 @@ size_t LargestInBytes(const std::map<uint32_t, uint64_t>& bitsById)
         largest = std::max(largest, bits);
     return static_cast<size_t>(std::min<uint64_t>((largest + 7) / 8, 0xFFFF));
 }
+
+// Report bits of one top-level collection, per report id.
+struct CollectionBits
+{
+    std::map<uint32_t, uint64_t> input, output;
+};
 } // namespace
 
-uint16_t ReportDescriptorSummary::InputReportLength() const
+uint16_t CollectionReports::InputReportLength() const
 {
     return LengthWithIdByte(maxInputPayload);
 }
 
-uint16_t ReportDescriptorSummary::OutputReportLength() const
+uint16_t CollectionReports::OutputReportLength() const
 {
     return LengthWithIdByte(maxOutputPayload);
 }
@@ -56,7 +65,10 @@ ReportDescriptorSummary ParseReportDescriptor(std::span<const uint8_t> descripto
     ReportDescriptorSummary summary;
     Globals globals;
     std::vector<Globals> stack;
-    std::map<uint32_t, uint64_t> inputBits, outputBits; // per report id
+    std::vector<CollectionBits> collections;
+    size_t depth = 0;
+    size_t current = NoCollection; // the top-level collection open now
+    size_t outside = NoCollection; // where reports outside any collection go
 
     size_t at = 0;
     while (at < descriptor.size())
@@ -112,16 +124,37 @@ ReportDescriptorSummary ParseReportDescriptor(std::span<const uint8_t> descripto
                 break;
             }
         }
+        else if (type == TypeMain && tag == MainCollection)
+        {
+            if (depth++ == 0)
+            {
+                current = collections.size();
+                collections.emplace_back();
+            }
+        }
+        else if (type == TypeMain && tag == MainEndCollection)
+        {
+            if (depth > 0 && --depth == 0)
+                current = NoCollection;
+        }
         else if (type == TypeMain && (tag == MainInput || tag == MainOutput))
         {
-            auto& bits = tag == MainInput ? inputBits : outputBits;
+            if (current == NoCollection && outside == NoCollection)
+            {
+                outside = collections.size();
+                collections.emplace_back();
+            }
+            CollectionBits& owner = collections[current != NoCollection ? current : outside];
+            auto& bits = tag == MainInput ? owner.input : owner.output;
             // Size and count are 32-bit values, so their product fits 64 bits;
             // capping both it and the sum keeps any descriptor from overflowing.
             const uint64_t added = std::min(globals.reportSize * globals.reportCount, MaxReportBits);
             bits[globals.reportId] = std::min(bits[globals.reportId] + added, MaxReportBits);
         }
     }
-    summary.maxInputPayload = LargestInBytes(inputBits);
-    summary.maxOutputPayload = LargestInBytes(outputBits);
+    for (const CollectionBits& bits : collections)
+        summary.collections.push_back({LargestInBytes(bits.input), LargestInBytes(bits.output)});
+    if (summary.collections.empty())
+        summary.collections.emplace_back();
     return summary;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string_view>
 #include <libudev.h>
@@ -35,24 +36,30 @@ std::optional<std::u16string> Utf16Attribute(udev_device* device, const char* na
     return Utf8ToUtf16(value);
 }
 
-// Fills in what the discovery needs to know of one hidraw node; false when it
-// is not a HID device at all.
-bool Describe(udev_device* hidraw, HidDeviceInfo& info)
+// Why the node cannot be opened for reading and writing; 0 when it can.
+int TrialOpenError(const char* node)
+{
+    const int fd = open(node, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    return 0;
+}
+
+// What the discovery needs to know of one hidraw node, one entry per
+// top-level collection of its report descriptor (each one an interface of its
+// own where the program first ran); nothing when it is not a HID device at
+// all. Everything comes from udev and sysfs, so that a node its user may not
+// open is still known for what it is.
+std::vector<HidDeviceInfo> Describe(udev_device* hidraw)
 {
     const char* node = udev_device_get_devnode(hidraw);
     udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
     if (node == nullptr || hid == nullptr)
-        return false;
+        return {};
+    HidDeviceInfo info;
     info.path = node;
-
-    const int fd = open(node, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-    {
-        info.openable = false; // present, but not ours to query (permissions, or just gone)
-        return true;
-    }
-    close(fd);
-
+    info.openError = TrialOpenError(node);
     if (const char* id = udev_device_get_property_value(hid, "HID_ID"))
         if (const auto parsed = ParseHidId(id))
         {
@@ -69,28 +76,34 @@ bool Describe(udev_device* hidraw, HidDeviceInfo& info)
     {
         info.manufacturer = Utf8ToUtf16(name); // virtual and Bluetooth devices: the kernel name stands in
     }
-    const ReportDescriptorSummary summary = DescriptorOf(hid);
-    info.inputReportLength = summary.InputReportLength();
-    info.outputReportLength = summary.OutputReportLength();
-    return true;
+    std::vector<HidDeviceInfo> interfaces;
+    for (const CollectionReports& collection : DescriptorOf(hid).collections)
+    {
+        info.inputReportLength = collection.InputReportLength();
+        info.outputReportLength = collection.OutputReportLength();
+        interfaces.push_back(info);
+    }
+    return interfaces;
 }
 
 // Watches hidraw nodes come and go; its own thread calls back once per event.
+// libudev objects must stay on one thread for their whole life, so the
+// thread makes its own context and monitor, uses them and frees them; the
+// constructor waits until the monitor receives, so that no change after it
+// returns is missed.
 class UdevWatch final : public HidWatch
 {
 public:
-    UdevWatch(udev* context, HidBus::ChangeCallback onChange) : m_onChange(std::move(onChange))
+    explicit UdevWatch(HidBus::ChangeCallback onChange) : m_onChange(std::move(onChange))
     {
-        // Events come from udevd once it has set up the node; a minimal
-        // system without udevd only has the kernel's own.
-        const bool udevdRuns = access("/run/udev/control", F_OK) == 0;
-        m_monitor = udev_monitor_new_from_netlink(context, udevdRuns ? "udev" : "kernel");
         m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_monitor == nullptr || m_stopFd < 0 ||
-            udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
-            udev_monitor_enable_receiving(m_monitor) < 0)
+        if (m_stopFd < 0)
             return;
-        m_thread = std::thread([this] { Loop(); });
+        std::promise<bool> started;
+        std::future<bool> receiving = started.get_future();
+        m_thread = std::thread([this, &started] { Run(started); });
+        if (!receiving.get())
+            m_thread.join(); // the thread has ended: no monitor
     }
 
     ~UdevWatch() override
@@ -103,18 +116,36 @@ public:
         }
         if (m_stopFd >= 0)
             close(m_stopFd);
-        if (m_monitor != nullptr)
-            udev_monitor_unref(m_monitor);
     }
 
     bool Running() const { return m_thread.joinable(); }
 
 private:
-    void Loop()
+    void Run(std::promise<bool>& started)
+    {
+        udev* context = udev_new();
+        // Events come from udevd once it has set up the node; a minimal
+        // system without udevd only has the kernel's own.
+        const bool udevdRuns = access("/run/udev/control", F_OK) == 0;
+        udev_monitor* monitor =
+            context != nullptr ? udev_monitor_new_from_netlink(context, udevdRuns ? "udev" : "kernel") : nullptr;
+        const bool receiving = monitor != nullptr &&
+                               udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) >= 0 &&
+                               udev_monitor_enable_receiving(monitor) >= 0;
+        started.set_value(receiving); // `started` is not touched again
+        if (receiving)
+            Loop(monitor);
+        if (monitor != nullptr)
+            udev_monitor_unref(monitor);
+        if (context != nullptr)
+            udev_unref(context);
+    }
+
+    void Loop(udev_monitor* monitor)
     {
         for (;;)
         {
-            pollfd watched[2] = {{udev_monitor_get_fd(m_monitor), POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+            pollfd watched[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {m_stopFd, POLLIN, 0}};
             if (poll(watched, 2, -1) < 0)
             {
                 if (errno == EINTR)
@@ -125,10 +156,11 @@ private:
                 return;
             if (!(watched[0].revents & POLLIN))
                 continue;
-            udev_device* device = udev_monitor_receive_device(m_monitor);
+            udev_device* device = udev_monitor_receive_device(monitor);
             if (device == nullptr)
                 continue;
-            const std::string action = udev_device_get_action(device) ? udev_device_get_action(device) : "";
+            const char* actionText = udev_device_get_action(device);
+            const std::string action = actionText != nullptr ? actionText : "";
             udev_device_unref(device);
             if (action == "add" || action == "remove")
                 m_onChange();
@@ -136,7 +168,6 @@ private:
     }
 
     HidBus::ChangeCallback m_onChange;
-    udev_monitor* m_monitor = nullptr;
     int m_stopFd = -1;
     std::thread m_thread;
 };
@@ -173,8 +204,7 @@ HidEnumeration UdevHidBus::Enumerate()
         udev_device* hidraw = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
         if (hidraw == nullptr)
             continue; // gone since the scan
-        HidDeviceInfo info;
-        if (Describe(hidraw, info))
+        for (HidDeviceInfo& info : Describe(hidraw))
             result.devices.push_back(std::move(info));
         udev_device_unref(hidraw);
     }
@@ -206,9 +236,7 @@ std::unique_ptr<HidPort> UdevHidBus::Open(const std::string& path)
 
 std::unique_ptr<HidWatch> UdevHidBus::Watch(ChangeCallback onChange)
 {
-    if (m_udev == nullptr)
-        return nullptr;
-    auto watch = std::make_unique<UdevWatch>(m_udev, std::move(onChange));
+    auto watch = std::make_unique<UdevWatch>(std::move(onChange));
     if (!watch->Running())
         return nullptr;
     return watch;
