@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "device/DeviceIdentity.h"
-#include "sim/SimulatedReportDescriptor.h"
 
-UhidIdentity PowerSupplyIdentity()
+PresentedIdentity PowerSupplyIdentity()
 {
-    return {DeviceManufacturer, DeviceVendorId, DeviceProductId, static_cast<uint8_t>(DeviceReportLength - 1)};
+    return {DeviceManufacturer, SimulatedProductString, DeviceVendorId, DeviceProductId,
+            static_cast<uint8_t>(DeviceReportLength - 1), ReportLayout::Full};
 }
 
-UhidDevice::UhidDevice(SimulatedPowerSupply& supply, UhidIdentity identity)
+UhidDevice::UhidDevice(SimulatedPowerSupply& supply, PresentedIdentity identity)
     : m_supply(supply), m_identity(std::move(identity))
 {
 }
@@ -24,15 +24,17 @@ UhidDevice::UhidDevice(SimulatedPowerSupply& supply, UhidIdentity identity)
 UhidDevice::~UhidDevice()
 {
     if (m_created)
-        Destroy();
+        Unplug();
     if (m_fd >= 0)
         close(m_fd);
 }
 
-bool UhidDevice::Open()
+std::string UhidDevice::Prepare()
 {
     m_fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    return m_fd >= 0;
+    if (m_fd < 0)
+        return std::string("cannot open /dev/uhid: ") + std::strerror(errno);
+    return {};
 }
 
 bool UhidDevice::Send(const void* event, size_t size)
@@ -41,7 +43,7 @@ bool UhidDevice::Send(const void* event, size_t size)
     return written == static_cast<ssize_t>(size);
 }
 
-bool UhidDevice::Create()
+bool UhidDevice::Plug()
 {
     if (m_created)
         return true;
@@ -49,10 +51,10 @@ bool UhidDevice::Create()
     event.type = UHID_CREATE2;
     // The kernel's name stands for the manufacturer where there is no USB
     // device above the node, so it carries the maker's string.
-    std::strncpy(reinterpret_cast<char*>(event.u.create2.name), m_identity.name.c_str(),
+    std::strncpy(reinterpret_cast<char*>(event.u.create2.name), m_identity.manufacturer.c_str(),
                  sizeof event.u.create2.name - 1);
     std::strncpy(reinterpret_cast<char*>(event.u.create2.phys), "quorrel-uhid-sim", sizeof event.u.create2.phys - 1);
-    const auto descriptor = SimulatedReportDescriptor(m_identity.dataBytes);
+    const auto descriptor = SimulatedReportDescriptor(m_identity.dataBytes, m_identity.layout);
     event.u.create2.rd_size = static_cast<uint16_t>(descriptor.size());
     std::copy(descriptor.begin(), descriptor.end(), event.u.create2.rd_data);
     event.u.create2.bus = 0x06; // BUS_VIRTUAL
@@ -63,7 +65,7 @@ bool UhidDevice::Create()
     return m_created;
 }
 
-bool UhidDevice::Destroy()
+bool UhidDevice::Unplug()
 {
     if (!m_created)
         return true;
@@ -73,8 +75,10 @@ bool UhidDevice::Destroy()
     return !m_created;
 }
 
-bool UhidDevice::HandleEvent()
+bool UhidDevice::OnReady(short revents)
 {
+    if (!(revents & POLLIN))
+        return true;
     uhid_event event{};
     const ssize_t got = read(m_fd, &event, sizeof event);
     if (got <= 0)
@@ -87,10 +91,11 @@ bool UhidDevice::HandleEvent()
         const size_t size = std::min<size_t>(event.u.output.size, sizeof event.u.output.data);
         for (const auto& answer : m_supply.HandleOutputReport(std::span<const uint8_t>(event.u.output.data, size)))
         {
+            const auto sent = AsSent(answer, m_identity.layout);
             uhid_event input{};
             input.type = UHID_INPUT2;
-            input.u.input2.size = static_cast<uint16_t>(answer.size());
-            std::copy(answer.begin(), answer.end(), input.u.input2.data);
+            input.u.input2.size = static_cast<uint16_t>(sent.size());
+            std::copy(sent.begin(), sent.end(), input.u.input2.data);
             Send(&input, sizeof input);
         }
         return true;

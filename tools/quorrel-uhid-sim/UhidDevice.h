@@ -1,49 +1,30 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
-
+#include "PresentedDevice.h"
 #include "sim/SimulatedPowerSupply.h"
 
-// One simulated power supply behind /dev/uhid. Output reports the kernel
-// hands over go to the power supply; its answers go back as input reports.
-// How the device shows itself to the kernel; the defaults are the power
-// supply's own identity, anything else makes a decoy.
-struct UhidIdentity
-{
-    std::string name;   // the kernel's name, which stands for the manufacturer
-    uint16_t vendorId;
-    uint16_t productId;
-    uint8_t dataBytes;  // per report, after the report id
-};
-UhidIdentity PowerSupplyIdentity();
-
-class UhidDevice
+// The simulated power supply behind /dev/uhid: a HID device with no USB
+// device above it, so the kernel's name stands for the manufacturer, and
+// output reports arrive as uhid events rather than over an endpoint.
+class UhidDevice final : public PresentedDevice
 {
 public:
-    UhidDevice(SimulatedPowerSupply& supply, UhidIdentity identity);
-    ~UhidDevice();
+    UhidDevice(SimulatedPowerSupply& supply, PresentedIdentity identity);
+    ~UhidDevice() override;
     UhidDevice(const UhidDevice&) = delete;
     UhidDevice& operator=(const UhidDevice&) = delete;
 
-    // Opens /dev/uhid; false (with errno) when it cannot be opened.
-    bool Open();
-    // Makes the device appear, or disappear, as if plugged or pulled.
-    bool Create();
-    bool Destroy();
-    bool Exists() const { return m_created; }
-
-    // The descriptor to poll for events from the kernel.
-    int Fd() const { return m_fd; }
-    // Handles one event from the kernel; false when reading failed.
-    bool HandleEvent();
+    std::string Prepare() override; // opens /dev/uhid
+    bool Plug() override;
+    bool Unplug() override;
+    pollfd Watch() const override { return {m_fd, POLLIN, 0}; }
+    bool OnReady(short revents) override;
 
 private:
     bool Send(const void* event, size_t size);
 
     SimulatedPowerSupply& m_supply;
-    UhidIdentity m_identity;
+    PresentedIdentity m_identity;
     int m_fd = -1;
     bool m_created = false;
 };

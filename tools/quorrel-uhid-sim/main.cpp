@@ -1,30 +1,57 @@
 // quorrel-uhid-sim: the simulated power supply as a kernel HID device.
 //
+// By default it appears through /dev/uhid: a HID device without a USB device
+// above it. With --usb it appears as a real USB device instead: a configfs
+// gadget with a HID function, bound to a USB device controller (dummy_hcd in
+// the test VM), so that usbhid, the interrupt endpoints and the USB strings
+// are in the path. Both run the same power supply and take the same commands.
+//
 // Reads commands from standard input, one per line:
 //   unplug   the device disappears (as if pulled out)
 //   plug     it comes back
 //   quit     it disappears and the program ends (also on end of input)
 // Prints "ready", "unplugged" and "plugged" as it goes, for scripts to wait on.
 //
-// Options make a decoy instead of the power supply's own identity:
+// Options:
+//   --usb             present a USB device through configfs and a UDC
+//   --short-reports   each input report declares, and is sent with, only the
+//                     bytes it uses
+// and to make a decoy instead of the power supply's own identity:
 //   --vendor HEX  --product HEX  --data-bytes N (per report, default 23)  --name TEXT
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <poll.h>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
+#include "CommandLoop.h"
 #include "UhidDevice.h"
+#include "UsbGadget.h"
 
 int main(int argc, char** argv)
 {
-    UhidIdentity identity = PowerSupplyIdentity();
-    for (int i = 1; i + 1 < argc; i += 2)
+    const char* program = "quorrel-uhid-sim";
+    PresentedIdentity identity = PowerSupplyIdentity();
+    bool usb = false;
+    for (int i = 1; i < argc; ++i)
     {
         const std::string option = argv[i];
-        const unsigned long value = std::strtoul(argv[i + 1], nullptr, 0);
+        if (option == "--usb")
+        {
+            usb = true;
+            continue;
+        }
+        if (option == "--short-reports")
+        {
+            identity.layout = ReportLayout::Short;
+            continue;
+        }
+        if (i + 1 == argc)
+        {
+            std::fprintf(stderr, "%s: option %s needs a value\n", program, argv[i]);
+            return 2;
+        }
+        const char* text = argv[++i];
+        const unsigned long value = std::strtoul(text, nullptr, 0);
         if (option == "--vendor")
             identity.vendorId = static_cast<uint16_t>(value);
         else if (option == "--product")
@@ -32,66 +59,24 @@ int main(int argc, char** argv)
         else if (option == "--data-bytes" && value >= 1 && value <= 63)
             identity.dataBytes = static_cast<uint8_t>(value);
         else if (option == "--name")
-            identity.name = argv[i + 1];
+            identity.manufacturer = text;
         else
         {
-            std::fprintf(stderr, "quorrel-uhid-sim: bad option %s %s\n", argv[i], argv[i + 1]);
+            std::fprintf(stderr, "%s: bad option %s %s\n", program, option.c_str(), text);
             return 2;
         }
     }
-    if (argc % 2 == 0)
-    {
-        std::fprintf(stderr, "quorrel-uhid-sim: option %s needs a value\n", argv[argc - 1]);
-        return 2;
-    }
-    SimulatedPowerSupply supply(Clock::System());
-    UhidDevice device(supply, identity);
-    if (!device.Open())
-    {
-        std::fprintf(stderr, "quorrel-uhid-sim: cannot open /dev/uhid: %s\n", std::strerror(errno));
-        return 1;
-    }
-    if (!device.Create())
-    {
-        std::fprintf(stderr, "quorrel-uhid-sim: cannot create the device: %s\n", std::strerror(errno));
-        return 1;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
 
-    // Standard input is read directly (not through a buffered stream) so that
-    // poll sees every line that has not been handled yet.
-    std::string pending;
-    for (;;)
+    SimulatedPowerSupply supply(Clock::System());
+    std::unique_ptr<PresentedDevice> device;
+    if (usb)
+        device = std::make_unique<UsbGadget>(supply, identity);
+    else
+        device = std::make_unique<UhidDevice>(supply, identity);
+    if (const std::string failure = device->Prepare(); !failure.empty())
     {
-        pollfd watched[2] = {{device.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return 1;
-        }
-        if ((watched[0].revents & POLLIN) && !device.HandleEvent())
-            return 1;
-        if (!(watched[1].revents & (POLLIN | POLLHUP)))
-            continue;
-        char chunk[256];
-        const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0)
-            return device.Destroy() ? 0 : 1; // end of input
-        pending.append(chunk, static_cast<size_t>(got));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-        {
-            const std::string line = pending.substr(0, end);
-            if (line == "quit")
-                return device.Destroy() ? 0 : 1;
-            if (line == "unplug" && device.Destroy())
-                std::printf("unplugged\n");
-            else if (line == "plug" && device.Create())
-                std::printf("plugged\n");
-            else
-                std::printf("unknown command: %s\n", line.c_str());
-            std::fflush(stdout);
-        }
+        std::fprintf(stderr, "%s: %s\n", program, failure.c_str());
+        return 1;
     }
+    return RunCommandLoop(*device, program);
 }
