@@ -23,11 +23,13 @@ bool IsReplyTo(const HArray& report, uint8_t subCode)
 
 // The first power supply in enumeration order, or the one at devicePath. The
 // discovery's own "No device found" hint names the window's options, which
-// this tool does not have, so the tool says "Device not found" alone.
+// this tool does not have, so the tool says "Device not found" alone. A power
+// supply that is there but cannot be opened is named with the reason.
 HIDDescriptor* FindSupply(HidBus& bus, Clock& clock, const std::string& devicePath)
 {
     HList<HIDDescriptor> found;
-    HIDDevices(bus, clock).FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
+    HIDDevices devices(bus, clock);
+    devices.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
     HIDDescriptor* chosen = nullptr;
     for (HIDDescriptor* descriptor = found.First(); descriptor != nullptr; descriptor = found.Next())
     {
@@ -36,6 +38,10 @@ HIDDescriptor* FindSupply(HidBus& bus, Clock& clock, const std::string& devicePa
         else
             delete descriptor;
     }
+    if (chosen == nullptr)
+        for (const OpenRefusal& refusal : devices.Refused())
+            if (devicePath.empty() || refusal.path == devicePath)
+                Fail(ExitStatus::Failed, refusal.Message());
     return chosen;
 }
 } // namespace

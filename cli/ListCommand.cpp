@@ -18,37 +18,54 @@ std::string Hex4(uint16_t value)
     return text;
 }
 
+// One power supply present: what the discovery knows of it, and whether this
+// user may open it.
+struct ListedSupply
+{
+    std::unique_ptr<HIDDescriptor> descriptor;
+    std::string access; // "ok", or why it cannot be opened
+};
+
+std::vector<ListedSupply> PresentSupplies(CommandContext& context)
+{
+    HIDDevices devices(context.Bus(), context.GetClock());
+    HList<HIDDescriptor> found;
+    devices.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
+    std::vector<ListedSupply> supplies;
+    for (HIDDescriptor* descriptor = found.First(); descriptor != nullptr; descriptor = found.Next())
+        supplies.push_back({std::unique_ptr<HIDDescriptor>(descriptor), "ok"});
+    for (const OpenRefusal& refusal : devices.Refused())
+        supplies.push_back({std::make_unique<HIDDescriptor>(refusal.device), refusal.State()});
+    return supplies;
+}
+
 void List(CommandContext& context)
 {
-    HList<HIDDescriptor> found;
-    HIDDevices(context.Bus(), context.GetClock())
-        .FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
-    std::vector<std::unique_ptr<HIDDescriptor>> devices;
-    for (HIDDescriptor* descriptor = found.First(); descriptor != nullptr; descriptor = found.Next())
-        devices.emplace_back(descriptor);
-    if (devices.empty())
+    const std::vector<ListedSupply> supplies = PresentSupplies(context);
+    if (supplies.empty())
         Fail(ExitStatus::NoDevice, DeviceNotFoundText);
 
     ResultOutput& out = context.Out();
     if (out.Json())
     {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& device : devices)
+        for (const auto& [device, access] : supplies)
             list.push_back({{"path", device->m_path},
                             {"vendor_id", Hex4(device->m_vendorId)},
                             {"product_id", Hex4(device->m_productId)},
                             {"manufacturer", device->m_manufacturer},
                             {"product", device->m_product},
                             {"input_report_length", device->m_inputReportLength},
-                            {"output_report_length", device->m_outputReportLength}});
+                            {"output_report_length", device->m_outputReportLength},
+                            {"access", access}});
         out.Document({{"devices", list}});
         return;
     }
-    for (const auto& device : devices)
+    for (const auto& [device, access] : supplies)
         out.Line(device->m_path + "  " + Hex4(device->m_vendorId) + ":" + Hex4(device->m_productId) + "  \"" +
                  device->m_manufacturer + "\"  \"" + device->m_product + "\"  reports in " +
                  std::to_string(device->m_inputReportLength) + " out " +
-                 std::to_string(device->m_outputReportLength));
+                 std::to_string(device->m_outputReportLength) + (access == "ok" ? "" : "  [" + access + "]"));
 }
 } // namespace
 

@@ -49,7 +49,7 @@ void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacture
         {
             std::printf("Cannot open %s\n", info.path.c_str());
             std::fflush(stdout);
-            m_refused.push_back({info.path, descriptor->m_openError});
+            m_refused.push_back({info.path, descriptor->m_openError, info});
             delete descriptor;
             continue;
         }

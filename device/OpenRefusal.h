@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "device/hid/HidBus.h"
+
 // A power supply that is present but could not be opened: which node, and
 // the error its opening failed with.
 struct OpenRefusal
 {
     std::string path;
     int error = 0;
+    HidDeviceInfo device; // what is known of it without opening it
 
     // What to tell the user: the node, the reason, and for missing rights how
     // to get them.

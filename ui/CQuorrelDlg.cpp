@@ -109,14 +109,26 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
     HIDDescriptor* found = devices.ChooseDevice(DeviceManufacturer);
     if (!found)
     {
+        // A power supply that is there but may not be opened is named, with
+        // the reason: at start-up in place of "Device not found", and after a
+        // device change once for each node that newly refuses.
+        const std::vector<OpenRefusal>& refused = devices.Refused();
+        const bool newRefusal = !refused.empty() && refused.front().path != m_refusedPath;
+        m_refusedPath = refused.empty() ? std::string() : refused.front().path;
         if (!afterDeviceChange)
         {
             EnableItem(C::SettingsButton, false);
             EnableItem(C::ScriptButton, false);
-            ShowMessage(this, QStringLiteral("Device not found"));
+            ShowMessage(this, refused.empty() ? QStringLiteral("Device not found")
+                                              : QString::fromStdString(refused.front().Message()));
+        }
+        else if (newRefusal)
+        {
+            ShowMessage(this, QString::fromStdString(refused.front().Message()));
         }
         return;
     }
+    m_refusedPath.clear();
     if (afterDeviceChange)
         m_settingsPanel->ResetBlock(false);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "device/DeviceDetector.h"
 #include "device/HIDDevice.h"
@@ -122,6 +123,7 @@ private:
     int m_voltageConfig = -1;
     bool m_pollStatusNext = true;
     uint8_t m_firmwareByte = 0;
+    std::string m_refusedPath; // the power supply last found but not opened, already named to the user
     QString m_voltageIn;
     QString m_ignition;
     QString m_voltageOut;

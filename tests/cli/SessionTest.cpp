@@ -1,5 +1,6 @@
 // The tool's pieces in-process, where the simulated device can be put in
 // states and faults a run of the program cannot reach.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -150,4 +151,32 @@ TEST(SimulatedSupplyFile, RefusesAFileOfTheWrongSize)
         EXPECT_EQ(failure.Status(), ExitStatus::Failed);
     }
     std::remove(file.c_str());
+}
+
+TEST(SessionWithoutAccess, APowerSupplyThatMayNotBeOpenedEndsTheCommandWithTheReason)
+{
+    SimulatedHidBus bus;
+    const int supply = bus.AddPowerSupply();
+    bus.SetOpenError(supply, EACCES);
+    SimulationClock clock;
+    for (const std::string& path : {std::string(), bus.PathOf(supply)})
+    {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStdout();
+        try
+        {
+            DeviceSession session(bus, clock, path);
+            ADD_FAILURE() << "opened a device that refuses";
+        }
+        catch (const CommandFailure& failure)
+        {
+            EXPECT_EQ(failure.Status(), ExitStatus::Failed);
+            EXPECT_EQ(std::string(failure.what()),
+                      "Cannot open the power supply at " + bus.PathOf(supply) +
+                          ": permission denied. Access without root needs the udev rule: see \"Access to the device "
+                          "without root\" in the README.");
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_TRUE(bus.WrittenReports(supply).empty());
 }

@@ -124,7 +124,7 @@ TEST(HIDDevices, APowerSupplyThatCannotBeOpenedIsNamedWithTheReason)
     EXPECT_EQ(finder.Refused()[0].Message(),
               "Cannot open the power supply at sim:0: permission denied. Access without root needs the udev rule: "
               "see \"Access to the device without root\" in the README.");
-    EXPECT_EQ((OpenRefusal{"/dev/hidraw3", EBUSY}).Message(),
+    EXPECT_EQ((OpenRefusal{"/dev/hidraw3", EBUSY, {}}).Message(),
               "Cannot open the power supply at /dev/hidraw3: device or resource busy");
 
     // Given the rights, the next search finds it, and forgets the refusal.

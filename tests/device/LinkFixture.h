@@ -47,11 +47,11 @@ struct LinkFixture
     ManualClock readerClock;
     ManualClock replyClock;
     SimulatedHidBus bus{readerClock};
-    int index = bus.AddPowerSupply();
+    int index;
     std::unique_ptr<HIDDevice> device;
     std::unique_ptr<HIDQuorrel> connection;
 
-    LinkFixture()
+    explicit LinkFixture(ReportLayout layout = ReportLayout::Full) : index(bus.AddPowerSupply(layout))
     {
         LetThreadsRun(readerClock);
         LetReaderCatchUp(replyClock, bus, index);

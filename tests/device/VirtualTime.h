@@ -21,15 +21,15 @@ inline void LetThreadsRun(ManualClock& clock)
 // answer search) while a device's reader thread runs: a sleep on the thread
 // that set the hook lasts until the reader has taken and handed on everything
 // the device sent, so an answer already on its way is never missed for want
-// of processor time, however busy the machine; a sleep on any other thread
-// (the reader's own, where it shares the clock) yields for a moment.
+// of processor time, however busy the machine. Every sleep also yields for
+// a moment, as LetThreadsRun does, for waits on something other than input
+// (a reader thread's end, where the test's thread stops it on this clock).
 inline void LetReaderCatchUp(ManualClock& clock, SimulatedHidBus& bus, int index)
 {
     const std::thread::id waiter = std::this_thread::get_id();
     clock.SetSleepHook([&bus, index, waiter](uint32_t) {
         if (std::this_thread::get_id() == waiter)
             bus.AwaitReaderIdle(index);
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     });
 }

@@ -106,6 +106,26 @@ TEST_F(SettingsTransfer, ExportThenImportRestoresMemory)
     EXPECT_EQ(writes, 64u);
 }
 
+TEST_F(SettingsTransfer, ADeviceThatDeclaresShortRepliesIsCopiedExactly)
+{
+    // Its memory replies carry 20 data bytes, its command replies 3, its
+    // status report 23: each arrives alone and must not be joined to the next.
+    LinkFixture shortLink(ReportLayout::Short);
+    source.connection = shortLink.connection.get();
+    SimulatedPowerSupply& supply = shortLink.bus.PowerSupply(shortLink.index);
+    std::vector<uint8_t> pattern(0x400);
+    for (int i = 0; i < 0x400; ++i)
+        pattern[i] = Pattern(i);
+    supply.WriteMemory(0x3C00, pattern);
+    shortLink.connection->SendCommand(CmdControl, {CtlConnectInit, 0, 0}); // a short stray before the answers
+    ASSERT_TRUE(ExportSettings(source, shortLink.replyClock, settings, report));
+
+    supply.WriteMemory(0x3C00, std::vector<uint8_t>(0x400, 0));
+    EXPECT_EQ(ImportSettings(source, shortLink.replyClock, settings, report, nullptr), ImportOutcome::Done);
+    EXPECT_EQ(supply.ReadMemory(0x3C00, 0x400), pattern);
+    EXPECT_EQ(report.Last(), "SUCCESS (Device <=== File)");
+}
+
 TEST_F(SettingsTransfer, ImportReadsEveryLineEndAndSkipsCommentsBetweenLines)
 {
     FillMemory(Pattern);

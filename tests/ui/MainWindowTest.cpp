@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,6 +60,44 @@ TEST(MainWindowWithoutDevice, SaysSoOnceAndSendsNothing)
     window.ButtonControl(C::SetAndSaveVoltage)->click();
     EXPECT_EQ(window.StatusPanelWindow()->RegulatorSteps().toStdString(), "undefined");
     EXPECT_TRUE(bus.WrittenReports(decoy).empty());
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+TEST(MainWindowWithoutDevice, APowerSupplyThatMayNotBeOpenedIsNamedWithTheWayOut)
+{
+    ManualClock clock;
+    SimulatedHidBus bus(clock);
+    HidDeviceInfo rootOnly = SimulatedHidBus::PowerSupplyInfo(); // some other device nobody may open
+    rootOnly.productId = static_cast<uint16_t>(DeviceProductId + 1);
+    rootOnly.openError = EACCES;
+    bus.AddDecoy(rootOnly);
+    const int supply = bus.AddPowerSupply();
+    bus.SetOpenError(supply, EACCES);
+    RecordedMessageBoxes boxes;
+
+    testing::internal::CaptureStdout();
+    CQuorrelDlg window(bus, clock);
+    window.OnInitDialog();
+    const std::string diagnostics = testing::internal::GetCapturedStdout();
+
+    const std::string named = "Cannot open the power supply at " + bus.PathOf(supply) +
+                              ": permission denied. Access without root needs the udev rule: see \"Access to the "
+                              "device without root\" in the README.";
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{named});
+    EXPECT_EQ(diagnostics.find(bus.PathOf(0)), std::string::npos) << "nothing about other devices";
+    EXPECT_EQ(window.Connection(), nullptr);
+
+    // Other devices come and go: the same refusal is not told again.
+    testing::internal::CaptureStdout();
+    window.DeviceChanged();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(boxes.shown.size(), 1u);
+
+    // The rule installed and the node given again: connected.
+    bus.SetOpenError(supply, 0);
+    window.DeviceChanged();
+    EXPECT_NE(window.Connection(), nullptr);
+    EXPECT_EQ(window.windowTitle().toStdString(), "QUORREL Device Connected!");
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
@@ -165,6 +205,47 @@ TEST_F(WindowFixture, DeviceChangesReachTheWindowThroughItsEventQueue)
     ASSERT_NE(window->Connection(), nullptr);
     Drain();
     EXPECT_EQ(Title(), "QUORREL ver: 4.3 mode: 01 (Automotive)");
+}
+
+TEST_F(WindowFixture, UnplugAndReplugBetweenTwoPollsReconnects)
+{
+    StartAndDrain();
+    ASSERT_EQ(Title(), "QUORREL ver: 4.3 mode: 01 (Automotive)");
+    const size_t before = WrittenCount();
+    // Out and back in before the next poll writes anything: only the reader
+    // can have seen the device go, and both changes must not be ignored.
+    bus.Unplug(device);
+    bus.Plug(device);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Title() == "QUORREL Device Connected!"; }));
+    const std::vector<Bytes> reconnect = Written(before);
+    ASSERT_GE(reconnect.size(), 2u);
+    EXPECT_EQ(std::vector<Bytes>(reconnect.begin(), reconnect.begin() + 2), (std::vector<Bytes>{StatusRequest, ConnectInit}));
+    Drain();
+    EXPECT_EQ(Title(), "QUORREL ver: 4.3 mode: 01 (Automotive)");
+    EXPECT_TRUE(window->IsItemEnabled(C::SettingsButton));
+    EXPECT_TRUE(window->IsItemEnabled(C::ScriptButton));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(WindowFixture, AFailedWriteWithTheDeviceStillThereIsNoDisconnection)
+{
+    StartAndDrain();
+    const std::string title = Title();
+    HIDQuorrel* connection = window->Connection();
+    bus.FailWrites(device, 1); // a stall, as electrical noise may cause
+    window->OnTimer(CQuorrelDlg::PollTimer);
+    Drain();
+    EXPECT_EQ(Title(), title);
+    EXPECT_TRUE(window->IsItemEnabled(C::SettingsButton));
+    EXPECT_TRUE(window->IsItemEnabled(C::ScriptButton));
+
+    // The device answers the next poll, on the same connection.
+    window->OnTimer(CQuorrelDlg::PollTimer);
+    window->OnTimer(CQuorrelDlg::PollTimer);
+    Drain();
+    EXPECT_EQ(window->Connection(), connection);
+    EXPECT_EQ(Title(), title);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(WindowFixture, PanelButtonsSwitchPanelsAndWindowHeight)
