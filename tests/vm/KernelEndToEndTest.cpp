@@ -1,19 +1,38 @@
-// End to end on a real kernel: the simulated power supply appears through
-// /dev/uhid as a genuine HID device, and the device link finds it, talks to
-// it and notices it going and coming back, all through hidraw and libudev.
-// Runs where /dev/uhid exists and we may use it (the test VM); skips elsewhere.
+// End to end on a real kernel: the simulated power supply appears as a
+// genuine HID device, and the device link and quorrelctl find it, talk to it
+// and notice it going and coming back, all through hidraw and libudev.
+//
+// Every case runs on both ways the simulator presents the device:
+// - uhid: a HID device with no USB device above it (the kernel's name stands
+//   for the manufacturer, output reports go through uhid events);
+// - USB: a gadget on dummy_hcd's device controller that usbhid drives like
+//   any USB device (strings from the USB device, interrupt IN and OUT).
+// Decoys always come through uhid. Runs where /dev/uhid (and for the USB
+// cases a device controller) exists and we may use it: the test VM. Skips
+// elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "device/DeviceDetector.h"
 #include "device/DeviceIdentity.h"
@@ -23,29 +42,42 @@
 #include "device/hid/linux/UdevHidBus.h"
 #include "model/ReportDecoder.h"
 #include "sim/SimulatedPowerSupply.h"
+#include "sim/SimulatedReportDescriptor.h"
+#include "tools/quorrel-uhid-sim/PresentedDevice.h"
 
 namespace
 {
+enum class Path
+{
+    Uhid,
+    Usb,
+};
+void PrintTo(Path path, std::ostream* out)
+{
+    *out << (path == Path::Usb ? "USB" : "uhid");
+}
+
 // quorrel-uhid-sim as a child process, driven through its standard input.
-class UhidSimulator
+class Simulator
 {
 public:
-    explicit UhidSimulator(const std::string& program, std::vector<std::string> options = {})
+    explicit Simulator(std::vector<std::string> options)
     {
+        const char* path = std::getenv("QUORREL_UHID_SIM");
+        const std::string program = path != nullptr ? path : "quorrel-uhid-sim";
         std::vector<char*> argv = {const_cast<char*>(program.c_str())};
         for (auto& option : options)
             argv.push_back(option.data());
         argv.push_back(nullptr);
+        // Close-on-exec, so that no other child keeps this one's input open.
         int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0)
         {
             dup2(toChild[0], STDIN_FILENO);
             dup2(fromChild[1], STDOUT_FILENO);
-            close(toChild[1]);
-            close(fromChild[0]);
             execv(program.c_str(), argv.data());
             _exit(127);
         }
@@ -54,7 +86,7 @@ public:
         m_in = fdopen(toChild[1], "w");
         m_out = fdopen(fromChild[0], "r");
     }
-    ~UhidSimulator()
+    ~Simulator()
     {
         if (m_in != nullptr)
             fclose(m_in); // end of input: the device disappears and the program ends
@@ -108,103 +140,246 @@ bool Eventually(const std::function<bool()>& condition)
     return false;
 }
 
-std::string SimulatorPath()
+bool HasDeviceController()
 {
-    const char* path = std::getenv("QUORREL_UHID_SIM");
-    return path != nullptr ? path : "quorrel-uhid-sim";
+    DIR* folder = opendir("/sys/class/udc");
+    if (folder == nullptr)
+        return false;
+    bool any = false;
+    while (const dirent* entry = readdir(folder))
+        any = any || entry->d_name[0] != '.';
+    closedir(folder);
+    return any;
 }
+
+std::unique_ptr<HIDDescriptor> FindPowerSupply(HIDDevices& finder)
+{
+    std::unique_ptr<HIDDescriptor> found;
+    Eventually([&] {
+        found.reset(finder.ChooseDevice(DeviceManufacturer));
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The output report the connection builds: code, arguments, data, zeros.
+std::vector<uint8_t> Request(uint8_t code, std::vector<uint8_t> args, std::span<const uint8_t> data = {})
+{
+    std::vector<uint8_t> report(ReportLength, 0);
+    report[0] = code;
+    std::copy(data.begin(), data.end(), std::copy(args.begin(), args.end(), report.begin() + 1));
+    return report;
+}
+
+// Sends each request through the connection and checks that the reports it
+// delivers are exactly the answers of an identical power supply fed the same
+// requests, each as the device sends it (cut to the declared size of its
+// report) and then filled up with zeros to the full report length.
+void ExpectAnswersLikeTwin(HIDQuorrel& connection, SimulatedPowerSupply& twin, ReportLayout layout,
+                           const std::vector<std::vector<uint8_t>>& requests)
+{
+    std::vector<std::vector<uint8_t>> expected;
+    for (const auto& request : requests)
+    {
+        for (const auto& answer : twin.HandleOutputReport(request))
+        {
+            const auto sent = AsSent(answer, layout);
+            std::vector<uint8_t> delivered(sent.begin(), sent.end());
+            delivered.resize(ReportLength, 0);
+            expected.push_back(delivered);
+        }
+        ASSERT_TRUE(connection.SendBytes(request[0], std::span(request).subspan(1, 3), std::span(request).subspan(4)));
+    }
+    std::vector<std::vector<uint8_t>> delivered;
+    Eventually([&] {
+        while (HArray* report = connection.PopReport())
+        {
+            delivered.emplace_back(report->Data(), report->Data() + report->Length());
+            delete report;
+        }
+        return delivered.size() >= expected.size();
+    });
+    EXPECT_EQ(delivered, expected);
+}
+
+constexpr uint8_t FirstParameterByte = 0xC0; // the parameter block: 0x3FC0..0x3FFF
+std::vector<uint8_t> ParameterAddress(int offset = 0, int count = MemoryChunkSize)
+{
+    return {static_cast<uint8_t>(FirstParameterByte + offset), 0x3F, 0, static_cast<uint8_t>(count)};
+}
+
+// Reads the parameter block, then rewrites it with another Voltage 1 (erase
+// and four writes, each answered with an echo of what is now stored) and
+// reads it back.
+void MemoryRoundTrip(HIDQuorrel& connection, SimulatedPowerSupply& twin, ReportLayout layout)
+{
+    std::vector<uint8_t> block(SimulatedPowerSupply::FactoryParameters().begin(),
+                               SimulatedPowerSupply::FactoryParameters().end());
+    block[53] = 51; // 12.01 V
+    std::vector<std::vector<uint8_t>> requests = {Request(CmdMemoryRead, ParameterAddress()),
+                                                  Request(CmdMemoryErase, ParameterAddress(0, MemoryEraseSize))};
+    for (int quarter = 0; quarter < 4; ++quarter)
+        requests.push_back(Request(CmdMemoryWrite, ParameterAddress(16 * quarter),
+                                   std::span(block).subspan(16 * quarter, 16)));
+    requests.push_back(Request(CmdMemoryRead, ParameterAddress(48)));
+    ExpectAnswersLikeTwin(connection, twin, layout, requests);
+    EXPECT_EQ(twin.ReadMemory(0x3FC0, block.size()), block); // the twin, and so the device, took the block
+}
+
+// The reports queued so far, decoded.
+std::vector<DecodedReport> TakeReports(HIDQuorrel& connection)
+{
+    std::vector<DecodedReport> reports;
+    while (HArray* report = connection.PopReport())
+    {
+        reports.push_back(DecodeReport(*report));
+        delete report;
+    }
+    return reports;
+}
+
+struct ToolResult
+{
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// Runs quorrelctl with the arguments (a shell word list), as root or as the
+// given ordinary user, and takes its standard output and standard error.
+ToolResult Quorrelctl(const std::string& arguments, uid_t user = 0)
+{
+    const char* program = std::getenv("QUORREL_CTL");
+    const std::string command = std::string(program ? program : "quorrelctl") + " " + arguments;
+    ToolResult result;
+    int output[2], errors[2];
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        // No user database here: the ids alone make the user.
+        if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
+            _exit(126);
+        dup2(output[1], STDOUT_FILENO);
+        dup2(errors[1], STDERR_FILENO);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    close(errors[1]);
+    pollfd streams[2] = {{output[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
+    std::string* texts[2] = {&result.output, &result.errors};
+    for (int open = 2; open > 0;)
+    {
+        if (poll(streams, 2, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (streams[i].fd < 0 || streams[i].revents == 0)
+                continue;
+            char buffer[512];
+            const ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
+            if (got > 0)
+                texts[i]->append(buffer, static_cast<size_t>(got));
+            else
+            {
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class KernelEndToEnd : public testing::TestWithParam<Path>
+{
+protected:
+    void SetUp() override
+    {
+        if (access("/dev/uhid", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no usable /dev/uhid here";
+        if (GetParam() == Path::Usb && !HasDeviceController())
+            GTEST_SKIP() << "no USB device controller here (dummy_hcd)";
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
+    // The simulator's options for the power supply on this case's path.
+    std::vector<std::string> PowerSupply(std::vector<std::string> options = {}) const
+    {
+        if (GetParam() == Path::Usb)
+            options.push_back("--usb");
+        return options;
+    }
+};
+
+// A code the device does not know: it is written, and never answered.
+constexpr uint8_t UnansweredCode = 0xC1;
 } // namespace
 
-TEST(KernelEndToEnd, FindTalkLoseAndFindAgain)
+TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
 {
-    if (access("/dev/uhid", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no usable /dev/uhid here";
-    std::signal(SIGPIPE, SIG_IGN);
-
     UdevHidBus bus;
     ChangeCounter detector(bus);
     ASSERT_TRUE(detector.StartDetecting()); // before the first enumeration
 
     // Decoys first, so that the power supply is not simply the only device.
-    UhidSimulator otherIds(SimulatorPath(), {"--vendor", "0x1234", "--product", "0x5678"});
+    Simulator otherIds({"--vendor", "0x1234", "--product", "0x5678"});
     ASSERT_EQ(otherIds.Line(), "ready");
-    UhidSimulator longReports(SimulatorPath(), {"--data-bytes", "24"});
+    Simulator longReports({"--data-bytes", "24"});
     ASSERT_EQ(longReports.Line(), "ready");
-    UhidSimulator simulator(SimulatorPath());
+    Simulator simulator(PowerSupply());
     ASSERT_EQ(simulator.Line(), "ready");
 
     HIDDevices finder(bus);
     ASSERT_TRUE(Eventually([&] { return bus.Enumerate().devices.size() >= 3; }));
+    auto found = FindPowerSupply(finder);
+    ASSERT_NE(found, nullptr);
     HList<HIDDescriptor> matches;
     finder.FindDevices(matches, DeviceManufacturer, DeviceVendorId, DeviceProductId);
     EXPECT_EQ(matches.Count(), 1);
     for (HIDDescriptor* match = matches.First(); match != nullptr; match = matches.Next())
         delete match;
-    std::unique_ptr<HIDDescriptor> found;
-    ASSERT_TRUE(Eventually([&] {
-        found.reset(finder.ChooseDevice(DeviceManufacturer));
-        return found != nullptr;
-    }));
     EXPECT_EQ(found->m_vendorId, DeviceVendorId);
+    EXPECT_EQ(found->m_productId, DeviceProductId);
     EXPECT_EQ(found->m_inputReportLength, 24);
     EXPECT_EQ(found->m_outputReportLength, 24);
+    // Through USB both strings come from the USB device (the kernel's name
+    // would be "manufacturer product"); through uhid the name stands in for
+    // the manufacturer and there is no product string.
     EXPECT_STREQ(found->m_manufacturer, DeviceManufacturer);
+    EXPECT_STREQ(found->m_product, GetParam() == Path::Usb ? SimulatedProductString : HIDDescriptor::NotPresent);
     EXPECT_TRUE(Eventually([&] { return detector.changes > 0; }));
 
     auto device = std::unique_ptr<HIDDevice>(finder.OpenDevice(found.release()));
     ASSERT_TRUE(device->IsOpen());
     auto connection = std::make_unique<HIDQuorrel>(device.get());
 
-    // A memory read waits for its answer: the factory parameter block.
-    ASSERT_TRUE(connection->SendCommand(CmdMemoryRead, {0xC0, 0x3F, 0, 16}));
     ASSERT_TRUE(connection->SendCommand(CmdStatusRequest));
-    bool sawBlock = false, sawStatus = false;
+    std::vector<DecodedReport> status;
     Eventually([&] {
-        while (HArray* report = connection->PopReport())
-        {
-            const DecodedReport decoded = DecodeReport(*report);
-            if (decoded.action == ReportAction::ParameterBlock && decoded.address == 0x3FC0)
-            {
-                const auto& factory = SimulatedPowerSupply::FactoryParameters();
-                sawBlock = std::equal(factory.begin(), factory.begin() + 16, report->Data() + 5);
-            }
-            if (decoded.action == ReportAction::Status)
-                sawStatus = decoded.status.title == "QUORREL ver: 4.3 mode: 01 (Automotive)";
-            delete report;
-        }
-        return sawBlock && sawStatus;
+        status = TakeReports(*connection);
+        return !status.empty();
     });
-    EXPECT_TRUE(sawBlock);
-    EXPECT_TRUE(sawStatus);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].status.title, "QUORREL ver: 4.3 mode: 01 (Automotive)");
+    SimulatedPowerSupply twin(Clock::System());
+    MemoryRoundTrip(*connection, twin, ReportLayout::Full);
 
-    // Rewrite the parameter block with another Voltage 1; every write is
-    // answered with an echo of what is now stored.
-    std::vector<uint8_t> block(SimulatedPowerSupply::FactoryParameters().begin(),
-                               SimulatedPowerSupply::FactoryParameters().end());
-    block[53] = 51; // 12.01 V
-    ASSERT_TRUE(connection->SendCommand(CmdMemoryErase, {0xC0, 0x3F, 0, 64}));
-    for (int quarter = 0; quarter < 4; ++quarter)
-        ASSERT_TRUE(connection->SendCommandWithData(CmdMemoryWrite, std::span(block).subspan(16 * quarter, 16),
-                                                    {0xC0 + 16 * quarter, 0x3F, 0, 16}));
-    int echoes = 0;
-    Eventually([&] {
-        while (HArray* report = connection->PopReport())
-        {
-            const DecodedReport decoded = DecodeReport(*report);
-            if (decoded.action == ReportAction::ParameterBlock)
-            {
-                const size_t offset = decoded.address - 0x3FC0;
-                EXPECT_TRUE(std::equal(block.begin() + offset, block.begin() + offset + 16, report->Data() + 5))
-                    << std::hex << decoded.address;
-                ++echoes;
-            }
-            delete report;
-        }
-        return echoes == 4;
-    });
-    EXPECT_EQ(echoes, 4);
-
-    // Pulled out: the next write fails and the connection queues one disconnect report.
+    // Pulled out: the watch hears it, and the connection queues a disconnect report.
     const int before = detector.changes;
     ASSERT_EQ(simulator.Say("unplug"), "unplugged");
     EXPECT_TRUE(Eventually([&] { return detector.changes > before; }));
@@ -212,11 +387,8 @@ TEST(KernelEndToEnd, FindTalkLoseAndFindAgain)
     EXPECT_FALSE(device->IsOpen());
     bool disconnected = false;
     Eventually([&] {
-        while (HArray* report = connection->PopReport())
-        {
-            disconnected = disconnected || DecodeReport(*report).action == ReportAction::Disconnected;
-            delete report;
-        }
+        for (const DecodedReport& report : TakeReports(*connection))
+            disconnected = disconnected || report.action == ReportAction::Disconnected;
         return disconnected;
     });
     EXPECT_TRUE(disconnected);
@@ -227,49 +399,181 @@ TEST(KernelEndToEnd, FindTalkLoseAndFindAgain)
     const int beforePlug = detector.changes;
     ASSERT_EQ(simulator.Say("plug"), "plugged");
     EXPECT_TRUE(Eventually([&] { return detector.changes > beforePlug; }));
-    ASSERT_TRUE(Eventually([&] {
-        found.reset(finder.ChooseDevice(DeviceManufacturer));
-        return found != nullptr;
-    }));
+    found = FindPowerSupply(finder);
+    ASSERT_NE(found, nullptr);
     device.reset(finder.OpenDevice(found.release()));
     connection = std::make_unique<HIDQuorrel>(device.get());
     EXPECT_TRUE(connection->SendCommand(CmdMemoryRead, {0x00, 0x3C, 0, 16}));
 }
 
-namespace
+// A device that declares each input report only as long as it needs: hidraw
+// hands over each report at its own size, one per read, and the link must
+// pass each on whole at the full length, zero-filled, never run them together.
+TEST_P(KernelEndToEnd, ShortReportsComeThroughWhole)
 {
-struct ToolResult
-{
-    int status = -1;
-    std::string output;
-};
+    Simulator simulator(PowerSupply({"--short-reports"}));
+    ASSERT_EQ(simulator.Line(), "ready");
+    UdevHidBus bus;
+    HIDDevices finder(bus);
+    auto found = FindPowerSupply(finder);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->m_inputReportLength, 24); // the status report still declares all 23 data bytes
+    EXPECT_EQ(found->m_outputReportLength, 24);
+    auto device = std::unique_ptr<HIDDevice>(finder.OpenDevice(found.release()));
+    ASSERT_TRUE(device->IsOpen());
+    HIDQuorrel connection(device.get());
+    SimulatedPowerSupply twin(Clock::System());
 
-// Runs quorrelctl with the arguments (a shell word list) and takes its standard output.
-ToolResult Quorrelctl(const std::string& arguments)
-{
-    const char* program = std::getenv("QUORREL_CTL");
-    const std::string command = std::string(program ? program : "quorrelctl") + " " + arguments + " 2>/dev/null";
-    ToolResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        result.output += buffer;
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    // Control commands are not waited for, so their short replies and a
+    // memory-read reply follow each other closely.
+    ExpectAnswersLikeTwin(connection, twin, ReportLayout::Short,
+                          {Request(CmdControl, {CtlAuxOutput, 1, 0}), Request(CmdMemoryRead, ParameterAddress()),
+                           Request(CmdControl, {CtlRegulatorSteps, 0, 0}), Request(CmdControl, {CtlAuxOutput, 0, 0})});
+    MemoryRoundTrip(connection, twin, ReportLayout::Short);
+
+    ASSERT_TRUE(connection.SendCommand(CmdStatusRequest));
+    std::vector<DecodedReport> status;
+    Eventually([&] {
+        status = TakeReports(connection);
+        return !status.empty();
+    });
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].status.title, "QUORREL ver: 4.3 mode: 01 (Automotive)");
 }
-} // namespace
 
-TEST(KernelEndToEnd, CommandLineToolOnTheRealDevice)
+// Pulled out and put back within a moment: the open device notices the
+// removal by itself (no write needed), a reply wait in progress ends at
+// once, exactly one disconnect report is queued, and the device that comes
+// back is found and answers.
+TEST_P(KernelEndToEnd, QuickReplug)
 {
-    if (access("/dev/uhid", R_OK | W_OK) != 0 || std::getenv("QUORREL_CTL") == nullptr)
-        GTEST_SKIP() << "no usable /dev/uhid or no quorrelctl here";
-    std::signal(SIGPIPE, SIG_IGN);
-    UhidSimulator decoy(SimulatorPath(), {"--vendor", "0x1234", "--product", "0x5678"});
+    Simulator simulator(PowerSupply());
+    ASSERT_EQ(simulator.Line(), "ready");
+    UdevHidBus bus;
+    HIDDevices finder(bus);
+    auto found = FindPowerSupply(finder);
+    ASSERT_NE(found, nullptr);
+    auto device = std::unique_ptr<HIDDevice>(finder.OpenDevice(found.release()));
+    ASSERT_TRUE(device->IsOpen());
+    auto connection = std::make_unique<HIDQuorrel>(device.get());
+    ASSERT_TRUE(connection->SendCommand(CmdMemoryRead, {0x00, 0x3C, 0, 16}));
+    TakeReports(*connection);
+
+    // A request the device leaves unanswered, and a wait for its answer.
+    ASSERT_TRUE(connection->SendBytes(UnansweredCode, {}));
+    std::atomic<bool> waiting{false}, waitEnded{false};
+    bool answered = true;
+    std::chrono::steady_clock::time_point ended;
+    std::thread waiter([&] {
+        waiting = true;
+        answered = connection->WaitForReply();
+        ended = std::chrono::steady_clock::now();
+        waitEnded = true;
+    });
+    // (No assertion may leave before the waiter is joined.)
+    EXPECT_TRUE(Eventually([&] { return waiting.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // into the wait proper
+    EXPECT_FALSE(waitEnded) << "the wait ended before the device went";
+
+    const auto pulled = std::chrono::steady_clock::now();
+    EXPECT_EQ(simulator.Say("unplug"), "unplugged");
+    EXPECT_EQ(simulator.Say("plug"), "plugged");
+    waiter.join();
+    EXPECT_FALSE(answered);
+    // Well within the reply bound (15 s): the wait ended because the device went.
+    EXPECT_LT(ended - pulled, std::chrono::seconds(5));
+    EXPECT_TRUE(Eventually([&] { return !device->IsOpen(); }));
+
+    std::vector<DecodedReport> reports = TakeReports(*connection);
+    EXPECT_FALSE(connection->SendCommand(CmdStatusRequest)); // to the old device: no second disconnect report
+    for (const DecodedReport& report : TakeReports(*connection))
+        reports.push_back(report);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].action, ReportAction::Disconnected);
+    connection.reset();
+    device.reset();
+
+    found = FindPowerSupply(finder);
+    ASSERT_NE(found, nullptr);
+    device.reset(finder.OpenDevice(found.release()));
+    ASSERT_TRUE(device->IsOpen());
+    connection = std::make_unique<HIDQuorrel>(device.get());
+    SimulatedPowerSupply twin(Clock::System());
+    ExpectAnswersLikeTwin(*connection, twin, ReportLayout::Full, {Request(CmdMemoryRead, ParameterAddress())});
+}
+
+// The power supply's node is root's alone: an ordinary user's quorrelctl
+// still lists it (from sysfs) and says why it cannot use it, and says
+// nothing of other nodes it cannot open either.
+TEST_P(KernelEndToEnd, PermissionDenied)
+{
+    if (std::getenv("QUORREL_CTL") == nullptr || getuid() != 0)
+        GTEST_SKIP() << "needs quorrelctl and root";
+    Simulator decoy({"--vendor", "0x1234", "--product", "0x5678"});
     ASSERT_EQ(decoy.Line(), "ready");
-    UhidSimulator simulator(SimulatorPath());
+    Simulator simulator(PowerSupply());
+    ASSERT_EQ(simulator.Line(), "ready");
+    UdevHidBus bus;
+    HIDDevices finder(bus);
+    const auto found = FindPowerSupply(finder);
+    ASSERT_NE(found, nullptr);
+    const std::string node = found->m_path;
+    ASSERT_TRUE(Eventually([&] { return bus.Enumerate().devices.size() >= 2; }));
+
+    const auto accessOf = [&](const ToolResult& list) {
+        const auto parsed = nlohmann::json::parse(list.output, nullptr, false);
+        if (parsed.is_discarded() || !parsed.contains("devices"))
+            return std::string("(no list)");
+        std::string access = "(not listed)";
+        for (const auto& device : parsed["devices"])
+            if (device.at("path") == node)
+                access = device.value("access", "(no access key)");
+        return access;
+    };
+    const ToolResult rootList = Quorrelctl("list --json");
+    EXPECT_EQ(accessOf(rootList), "ok") << node << "\n" << rootList.output;
+
+    ASSERT_EQ(chown(node.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(node.c_str(), 0600), 0);
+    constexpr uid_t User = 1000;
+
+    const ToolResult list = Quorrelctl("list", User);
+    EXPECT_EQ(list.status, 0) << list.errors;
+    const auto lines = Lines(list.output);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) { return text.rfind(node, 0) == 0; });
+    const std::string denied = "  [permission denied]";
+    EXPECT_TRUE(line != lines.end() && line->size() > denied.size() &&
+                line->compare(line->size() - denied.size(), denied.size(), denied) == 0)
+        << "no line for " << node << " ending in \"" << denied << "\":\n" << list.output;
+
+    const ToolResult json = Quorrelctl("list --json", User);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(accessOf(json), "permission denied") << json.output;
+
+    const ToolResult status = Quorrelctl("status", User);
+    EXPECT_EQ(status.status, 1);
+    const std::string message = "Cannot open the power supply at " + node +
+                                ": permission denied. Access without root needs the udev rule: see \"Access to the "
+                                "device without root\" in the README.";
+    const auto errors = Lines(status.errors);
+    EXPECT_TRUE(std::find(errors.begin(), errors.end(), message) != errors.end()) << status.errors;
+    // No word about the decoy's node, which is root's too.
+    for (const std::string& error : errors)
+    {
+        if (error.find("Cannot open") != std::string::npos)
+        {
+            EXPECT_EQ(error, message);
+        }
+    }
+}
+
+TEST_P(KernelEndToEnd, CommandLineToolOnTheRealDevice)
+{
+    if (std::getenv("QUORREL_CTL") == nullptr)
+        GTEST_SKIP() << "no quorrelctl here";
+    Simulator decoy({"--vendor", "0x1234", "--product", "0x5678"});
+    ASSERT_EQ(decoy.Line(), "ready");
+    Simulator simulator(PowerSupply());
     ASSERT_EQ(simulator.Line(), "ready");
     ASSERT_TRUE(Eventually([] { return Quorrelctl("list").status == 0; }));
 
@@ -297,7 +601,12 @@ TEST(KernelEndToEnd, CommandLineToolOnTheRealDevice)
     {
         SCOPED_TRACE(step.arguments);
         const ToolResult result = Quorrelctl(step.arguments);
-        EXPECT_EQ(result.status, step.status);
+        EXPECT_EQ(result.status, step.status) << result.errors;
         EXPECT_EQ(result.output.rfind(step.outputStart, 0), 0u) << result.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, KernelEndToEnd, testing::Values(Path::Uhid, Path::Usb),
+                         [](const testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::Usb ? "Usb" : "Uhid";
+                         });

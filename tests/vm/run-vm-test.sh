@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the kernel end-to-end test inside a small VM: Debian's current kernel
-# (fetched and unpacked, never installed on this machine), an
-# initramfs with busybox, the hid and uhid modules, the test and the uhid
-# simulator with the libraries they need. No udevd runs there, so the device
-# watch falls back to the kernel's own events.
+# (fetched and unpacked, never installed on this machine), an initramfs with
+# busybox, the test, the simulator and quorrelctl with the libraries they
+# need, and the kernel modules for both ways the simulator presents the power
+# supply: uhid, and a USB device on dummy_hcd (configfs gadget with f_hid on
+# the device side, usbhid on the host side). No udevd runs there, so the
+# device watch falls back to the kernel's own events.
 #
 #   tests/vm/run-vm-test.sh BUILD_DIR
 # Exits 77 (skipped) where the VM's parts are not installed; setup.sh installs them.
@@ -28,11 +30,14 @@ if [[ ! -d $cache/boot ]]; then
 fi
 kernel=$(ls "$cache"/boot/vmlinuz-* | head -n 1)
 release=${kernel##*/vmlinuz-}
-modules=$cache/lib/modules/$release/kernel/drivers/hid
+modules=$cache/lib/modules/$release
+# The package leaves modules.dep to depmod at install time; make it here.
+[[ -s $modules/modules.dep ]] || /bin/busybox depmod -b "$cache" "$release"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root"/{bin,dev,proc,sys,tmp,lib/x86_64-linux-gnu,lib64,modules}
+chmod 755 "$root" # the test runs quorrelctl as an ordinary user too
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,lib/x86_64-linux-gnu,lib64}
 cp /bin/busybox "$root/bin/busybox"
 cp "$build/tests/vm/kernel_e2e_tests" "$build/tools/quorrel-uhid-sim/quorrel-uhid-sim" "$build/cli/quorrelctl" "$root/bin/"
 for binary in "$root/bin/kernel_e2e_tests" "$root/bin/quorrel-uhid-sim" "$root/bin/quorrelctl"; do
@@ -41,7 +46,21 @@ for binary in "$root/bin/kernel_e2e_tests" "$root/bin/quorrel-uhid-sim" "$root/b
   done
 done
 cp /lib64/ld-linux-x86-64.so.2 "$root/lib64/"
-cp "$modules/hid.ko" "$modules/hid-generic.ko" "$modules/uhid.ko" "$root/modules/"
+# The modules the VM loads, with everything modules.dep says they need.
+wanted=(hid-generic uhid usbhid dummy_hcd usb_f_hid)
+needed=()
+for module in "${wanted[@]}"; do
+  line=$(awk -v name="/$module.ko:" 'index($1, name) && index($1, name) == length($1) - length(name) + 1' "$modules/modules.dep")
+  [[ -n $line ]] || { echo "run-vm-test: $package has no $module module" >&2; exit 1; }
+  needed+=(${line/:/})
+done
+for module in $(printf '%s\n' "${needed[@]}" | sort -u); do
+  mkdir -p "$root/lib/modules/$release/${module%/*}"
+  cp "$modules/$module" "$root/lib/modules/$release/$module"
+done
+/bin/busybox depmod -b "$root" "$release"
+mkdir -p "$root/etc"
+printf '%s\n' "${wanted[@]}" > "$root/etc/modules"
 
 cat > "$root/init" <<'INIT'
 #!/bin/busybox sh
@@ -49,15 +68,15 @@ cat > "$root/init" <<'INIT'
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-insmod /modules/hid.ko
-insmod /modules/hid-generic.ko
-insmod /modules/uhid.ko
+while read -r module; do modprobe "$module"; done < /etc/modules
 QUORREL_UHID_SIM=/bin/quorrel-uhid-sim QUORREL_CTL=/bin/quorrelctl /bin/kernel_e2e_tests --gtest_color=no
 echo "VM_E2E_RESULT=$?"
 poweroff -f
 INIT
-if [[ -n ${QUORREL_VM_DEBUG:-} ]]; then # look around with the device present instead
-  sed -i "s|^QUORREL_UHID_SIM=.*|(sleep 3) \\| /bin/quorrel-uhid-sim \\& sleep 1; $QUORREL_VM_DEBUG; sleep 3|" "$root/init"
+# Look around with the device present instead: QUORREL_VM_DEBUG holds the
+# commands, QUORREL_VM_SIM_OPTIONS the simulator's options (--usb, ...).
+if [[ -n ${QUORREL_VM_DEBUG:-} ]]; then
+  sed -i "s|^QUORREL_UHID_SIM=.*|(sleep 3) \\| /bin/quorrel-uhid-sim ${QUORREL_VM_SIM_OPTIONS:-} \\& sleep 1; $QUORREL_VM_DEBUG; sleep 3|" "$root/init"
 fi
 chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$root.cpio.gz"
@@ -66,7 +85,10 @@ log=$(mktemp)
 timeout 600 qemu-system-x86_64 -accel tcg -m 512 -nographic -no-reboot -kernel "$kernel" -initrd "$root.cpio.gz" \
   -append "console=ttyS0 quiet panic=-1" | tee "$log" | grep -E 'RUN|OK|FAIL|PASSED|SKIPPED|Failure|VM_E2E' || true
 rm -f "$root.cpio.gz"
-if grep -q 'VM_E2E_RESULT=0' "$log" && grep -q '\[  PASSED  \] 2 tests' "$log"; then
+# Passed: the test binary says so, and nothing failed or was skipped (every
+# case has what it needs in the VM, so a skip means a broken setup).
+if grep -q 'VM_E2E_RESULT=0' "$log" && grep -Eq '\[  PASSED  \] [1-9][0-9]* tests?\.' "$log" &&
+  ! grep -Eq '\[  (FAILED|SKIPPED) \]' "$log"; then
   echo "1 passed, 0 failed"
   rm -f "$log"
   exit 0
