@@ -557,12 +557,16 @@ TEST_P(KernelEndToEnd, PermissionDenied)
                                 "device without root\" in the README.";
     const auto errors = Lines(status.errors);
     EXPECT_TRUE(std::find(errors.begin(), errors.end(), message) != errors.end()) << status.errors;
-    // No word about the decoy's node, which is root's too.
+    // No word about the decoy's node, which is root's too: every node a
+    // "Cannot open" line names is the power supply's.
     for (const std::string& error : errors)
     {
-        if (error.find("Cannot open") != std::string::npos)
+        if (error.find("Cannot open") == std::string::npos)
+            continue;
+        for (size_t at = error.find("/dev/"); at != std::string::npos; at = error.find("/dev/", at + 1))
         {
-            EXPECT_EQ(error, message);
+            const size_t end = error.find_first_not_of("/abcdefghijklmnopqrstuvwxyz0123456789", at);
+            EXPECT_EQ(error.substr(at, end - at), node) << error;
         }
     }
 }

@@ -73,6 +73,10 @@ QUORREL_UHID_SIM=/bin/quorrel-uhid-sim QUORREL_CTL=/bin/quorrelctl /bin/kernel_e
 echo "VM_E2E_RESULT=$?"
 poweroff -f
 INIT
+# QUORREL_VM_GTEST_FILTER runs only the matching cases.
+if [[ -n ${QUORREL_VM_GTEST_FILTER:-} ]]; then
+  sed -i "s|--gtest_color=no|--gtest_color=no --gtest_filter='$QUORREL_VM_GTEST_FILTER'|" "$root/init"
+fi
 # Look around with the device present instead: QUORREL_VM_DEBUG holds the
 # commands, QUORREL_VM_SIM_OPTIONS the simulator's options (--usb, ...).
 if [[ -n ${QUORREL_VM_DEBUG:-} ]]; then
