@@ -66,6 +66,15 @@ bool HIDDevice::IsOpen() const
     return m_reader->open;
 }
 
+bool HIDDevice::ConfirmPresent()
+{
+    if (!m_reader->open || m_released || !m_reader->port)
+        return false;
+    if (m_reader->port->IsGone())
+        m_reader->MarkGone();
+    return m_reader->open;
+}
+
 bool HIDDevice::IsReading() const
 {
     return m_reader->reading;

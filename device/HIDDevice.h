@@ -39,6 +39,11 @@ public:
     void Close();
 
     bool IsOpen() const;
+    // Whether an open device is still there, asked of the port at once: a
+    // device found gone is handled as when the reader finds it (not open any
+    // more; the receiver told once). For the owner's thread, when it hears of
+    // a device change before the reader has seen the removal.
+    bool ConfirmPresent();
     bool IsReading() const;
     const HIDDescriptor* Descriptor() const { return m_descriptor; }
 

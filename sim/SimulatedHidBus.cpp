@@ -116,6 +116,12 @@ public:
         m_bus.m_inputChanged.notify_all();
     }
 
+    bool IsGone() const override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        return Gone();
+    }
+
 private:
     bool Gone() const { return !m_entry.plugged || m_entry.generation != m_generation; }
 

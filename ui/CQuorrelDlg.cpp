@@ -168,8 +168,10 @@ void CQuorrelDlg::DeviceChanged()
         QTimer::singleShot(ModalRetryMs, this, [this] { DeviceChanged(); });
         return;
     }
-    // A healthy connection stays: the change was some other device.
-    if (m_connection && m_device->IsOpen() && m_device->IsReading())
+    // A healthy connection stays: the change was some other device. The
+    // port is asked too, since this change may be the device's own removal
+    // (or a replug under the same path) that the reader has not seen yet.
+    if (m_connection && m_device->IsOpen() && m_device->IsReading() && m_device->ConfirmPresent())
         return;
     setWindowTitle(QString::fromUtf8(DisconnectedTitle));
     if (m_connection)

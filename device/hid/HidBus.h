@@ -75,6 +75,11 @@ public:
 
     // Ends a blocked Read at once; every later Read returns Cancelled too.
     virtual void CancelRead() = 0;
+
+    // Whether the device has gone, without waiting: true from the moment it
+    // was removed (before anyone hears of the removal as a device change),
+    // also where a replug brought it back under the same path.
+    virtual bool IsGone() const = 0;
 };
 
 // A running watch for device changes. Destroying it stops its thread and

@@ -120,6 +120,22 @@ TEST_F(HIDDeviceTest, DeviceGoneIsReportedOncePerOpening)
     EXPECT_TRUE(device->IsReading()); // gone, not closed: the reader idles until the device is destroyed
 }
 
+TEST_F(HIDDeviceTest, AReplugUnderTheSamePathIsSeenWhenAsked)
+{
+    auto device = OpenDevice();
+    RecordingReceiver receiver(device.get());
+    EXPECT_TRUE(device->ConfirmPresent());
+    // Out and back in: asked before or after the reader has seen it, the
+    // device is gone, and the receiver hears of it once.
+    bus.Unplug(index);
+    bus.Plug(index);
+    EXPECT_FALSE(device->ConfirmPresent());
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_TRUE(Eventually([&] { return device->IsStopped(); })) << "the reader ends: nothing can come any more";
+    EXPECT_FALSE(device->ConfirmPresent());
+    EXPECT_EQ(receiver.goneCalls, 1);
+}
+
 TEST_F(HIDDeviceTest, DeviceThatCannotBeOpenedIsReturnedFailed)
 {
     HidDeviceInfo info = bus.Enumerate().devices.at(0);

@@ -139,6 +139,7 @@ TEST_F(HidrawPortTest, AFailedWriteWithTheDeviceStillThereIsNoRemoval)
     ASSERT_EQ(shutdown(device, SHUT_RD), 0);
     const std::vector<uint8_t> report(24, 0x81);
     EXPECT_EQ(port.Write(report), HidWriteResult::Failed);
+    EXPECT_FALSE(port.IsGone());
     const uint8_t status[24] = {0x82};
     ASSERT_EQ(write(device, status, sizeof status), 24);
     std::vector<uint8_t> buffer(24);
@@ -159,7 +160,9 @@ TEST_F(HidrawPortTest, CancelEndsABlockedReadForGood)
 TEST_F(HidrawPortTest, ALostDeviceEndsReadsAndFailsWrites)
 {
     HidrawPort port(portFd, true);
+    EXPECT_FALSE(port.IsGone());
     EXPECT_EQ(ReadWhile(port, [&] { Unplug(); }), HidReadResult::DeviceGone);
+    EXPECT_TRUE(port.IsGone());
     const std::vector<uint8_t> report(24, 0);
     EXPECT_EQ(port.Write(report), HidWriteResult::DeviceGone);
 }

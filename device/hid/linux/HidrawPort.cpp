@@ -35,7 +35,7 @@ bool HidrawPort::MeansDeviceGone(int error)
     return error == ENODEV || error == ESHUTDOWN;
 }
 
-bool HidrawPort::Vanished() const
+bool HidrawPort::IsGone() const
 {
     pollfd watched = {m_fd, 0, 0};
     for (;;)

@@ -24,6 +24,8 @@ public:
     HidWriteResult Write(std::span<const uint8_t> report) override;
     HidReadResult Read(std::span<uint8_t> buffer, size_t& count) override;
     void CancelRead() override;
+    // hidraw marks a removed node hung up before it tells udev of the removal.
+    bool IsGone() const override;
 
     // Errors that by themselves mean the device is no longer there.
     static bool MeansDeviceGone(int error);
@@ -31,8 +33,7 @@ public:
 private:
     // After any other error: whether the node has gone all the same (hidraw
     // then polls POLLHUP | POLLERR). A stall or a transfer error leaves it be.
-    bool Vanished() const;
-    bool Gone(int error) const { return MeansDeviceGone(error) || Vanished(); }
+    bool Gone(int error) const { return MeansDeviceGone(error) || IsGone(); }
 
     int m_fd;
     int m_cancelFd;
