@@ -40,7 +40,7 @@ HIDDescriptor* FindSupply(HidBus& bus, Clock& clock, const std::string& devicePa
     }
     if (chosen == nullptr)
         for (const OpenRefusal& refusal : devices.Refused())
-            if (devicePath.empty() || refusal.path == devicePath)
+            if (devicePath.empty() || refusal.Path() == devicePath)
                 Fail(ExitStatus::Failed, refusal.Message());
     return chosen;
 }

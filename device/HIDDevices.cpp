@@ -45,11 +45,11 @@ void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacture
                              std::strcmp(descriptor->m_manufacturer, manufacturer) == 0 &&
                              descriptor->m_inputReportLength == DeviceReportLength &&
                              descriptor->m_outputReportLength == DeviceReportLength;
-        if (matches && descriptor->m_openError != 0)
+        if (matches && info.openError != 0)
         {
             std::printf("Cannot open %s\n", info.path.c_str());
             std::fflush(stdout);
-            m_refused.push_back({info.path, descriptor->m_openError, info});
+            m_refused.push_back({info});
             delete descriptor;
             continue;
         }

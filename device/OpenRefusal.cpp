@@ -6,14 +6,14 @@
 
 bool OpenRefusal::PermissionDenied() const
 {
-    return error == EACCES || error == EPERM;
+    return Error() == EACCES || Error() == EPERM;
 }
 
 std::string OpenRefusal::State() const
 {
     if (PermissionDenied())
         return "permission denied";
-    std::string text = std::strerror(error);
+    std::string text = std::strerror(Error());
     if (!text.empty())
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
@@ -21,7 +21,7 @@ std::string OpenRefusal::State() const
 
 std::string OpenRefusal::Message() const
 {
-    std::string message = "Cannot open the power supply at " + path + ": " + State();
+    std::string message = "Cannot open the power supply at " + Path() + ": " + State();
     if (PermissionDenied())
         message += ". Access without root needs the udev rule: see \"Access to the device without root\" in the README.";
     return message;

@@ -4,13 +4,14 @@
 
 #include "device/hid/HidBus.h"
 
-// A power supply that is present but could not be opened: which node, and
-// the error its opening failed with.
+// A power supply that is present but could not be opened: what is known of
+// it without opening it, its node and the error its opening failed with.
 struct OpenRefusal
 {
-    std::string path;
-    int error = 0;
-    HidDeviceInfo device; // what is known of it without opening it
+    HidDeviceInfo device;
+
+    const std::string& Path() const { return device.path; }
+    int Error() const { return device.openError; }
 
     // What to tell the user: the node, the reason, and for missing rights how
     // to get them.

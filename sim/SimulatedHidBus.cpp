@@ -208,7 +208,8 @@ HidDeviceInfo SimulatedHidBus::PowerSupplyInfo()
     info.productId = DeviceProductId;
     const std::string maker = DeviceManufacturer;
     info.manufacturer = std::u16string(maker.begin(), maker.end());
-    info.product = u"Quorrel power supply (simulated)";
+    const std::string product = SimulatedPowerSupply::ProductString;
+    info.product = std::u16string(product.begin(), product.end());
     info.inputReportLength = DeviceReportLength;
     info.outputReportLength = DeviceReportLength;
     return info;

@@ -41,6 +41,8 @@
 class SimulatedPowerSupply
 {
 public:
+    // The product string it shows where the bus carries one (USB).
+    static constexpr const char* ProductString = "Quorrel power supply (simulated)";
     static constexpr uint32_t MemoryBase = 0x3C00;
     static constexpr uint32_t MemorySize = 0x400;
     using Report = std::vector<uint8_t>; // always 24 bytes

@@ -113,8 +113,8 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
         // the reason: at start-up in place of "Device not found", and after a
         // device change once for each node that newly refuses.
         const std::vector<OpenRefusal>& refused = devices.Refused();
-        const bool newRefusal = !refused.empty() && refused.front().path != m_refusedPath;
-        m_refusedPath = refused.empty() ? std::string() : refused.front().path;
+        const bool newRefusal = !refused.empty() && refused.front().Path() != m_refusedPath;
+        m_refusedPath = refused.empty() ? std::string() : refused.front().Path();
         if (!afterDeviceChange)
         {
             EnableItem(C::SettingsButton, false);

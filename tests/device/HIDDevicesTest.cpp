@@ -92,8 +92,8 @@ TEST(HIDDevices, FirstMatchIsChosenAndUnopenableDevicesAreSkipped)
     finder.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open sim:0\n");
     ASSERT_EQ(finder.Refused().size(), 1u);
-    EXPECT_EQ(finder.Refused()[0].path, "sim:0");
-    EXPECT_EQ(finder.Refused()[0].error, EACCES);
+    EXPECT_EQ(finder.Refused()[0].Path(), "sim:0");
+    EXPECT_EQ(finder.Refused()[0].Error(), EACCES);
     EXPECT_EQ(found.Count(), 2);
     for (HIDDescriptor* d = found.First(); d != nullptr; d = found.Next())
         delete d;
@@ -124,7 +124,10 @@ TEST(HIDDevices, APowerSupplyThatCannotBeOpenedIsNamedWithTheReason)
     EXPECT_EQ(finder.Refused()[0].Message(),
               "Cannot open the power supply at sim:0: permission denied. Access without root needs the udev rule: "
               "see \"Access to the device without root\" in the README.");
-    EXPECT_EQ((OpenRefusal{"/dev/hidraw3", EBUSY, {}}).Message(),
+    HidDeviceInfo busy;
+    busy.path = "/dev/hidraw3";
+    busy.openError = EBUSY;
+    EXPECT_EQ(OpenRefusal{busy}.Message(),
               "Cannot open the power supply at /dev/hidraw3: device or resource busy");
 
     // Given the rights, the next search finds it, and forgets the refusal.

@@ -361,7 +361,7 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     // would be "manufacturer product"); through uhid the name stands in for
     // the manufacturer and there is no product string.
     EXPECT_STREQ(found->m_manufacturer, DeviceManufacturer);
-    EXPECT_STREQ(found->m_product, GetParam() == Path::Usb ? SimulatedProductString : HIDDescriptor::NotPresent);
+    EXPECT_STREQ(found->m_product, GetParam() == Path::Usb ? SimulatedPowerSupply::ProductString : HIDDescriptor::NotPresent);
     EXPECT_TRUE(Eventually([&] { return detector.changes > 0; }));
 
     auto device = std::unique_ptr<HIDDevice>(finder.OpenDevice(found.release()));

@@ -6,9 +6,6 @@
 
 #include "sim/SimulatedReportDescriptor.h"
 
-// The product string the simulated power supply gives as a USB device.
-inline constexpr const char* SimulatedProductString = "Quorrel power supply (simulated)";
-
 // How the simulated device shows itself to the kernel; the defaults are the
 // power supply's own identity, anything else makes a decoy.
 struct PresentedIdentity

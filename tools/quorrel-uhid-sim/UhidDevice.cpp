@@ -12,7 +12,7 @@
 
 PresentedIdentity PowerSupplyIdentity()
 {
-    return {DeviceManufacturer, SimulatedProductString, DeviceVendorId, DeviceProductId,
+    return {DeviceManufacturer, SimulatedPowerSupply::ProductString, DeviceVendorId, DeviceProductId,
             static_cast<uint8_t>(DeviceReportLength - 1), ReportLayout::Full};
 }
 
