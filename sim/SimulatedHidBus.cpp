@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <stdexcept>
 #include <thread>
 
@@ -26,7 +27,8 @@ struct SimulatedHidBus::Entry
     int openPorts = 0;
     int readers = 0; // ports of the current plug-in that may still read (not cancelled)
     int blockedReads = 0; // Reads waiting for input
-    std::vector<std::vector<uint8_t>> written;
+    std::deque<std::vector<uint8_t>> written; // the most recent WrittenRecordLimit
+    uint64_t writtenTotal = 0;
 };
 
 // One opened interface. All its state lives in the bus, under the bus's mutex.
@@ -57,7 +59,10 @@ public:
             --m_entry.failingWrites; // a stall or a transfer error: nothing reached the device
             return HidWriteResult::Failed;
         }
+        if (m_entry.written.size() == WrittenRecordLimit)
+            m_entry.written.pop_front();
         m_entry.written.emplace_back(report.begin(), report.end());
+        ++m_entry.writtenTotal;
         if (m_entry.disappearIn > 0 && --m_entry.disappearIn == 0)
         {
             m_bus.UnplugLocked(m_entry);
@@ -351,7 +356,14 @@ void SimulatedHidBus::SetOpenError(int index, int error)
 std::vector<std::vector<uint8_t>> SimulatedHidBus::WrittenReports(int index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return At(index).written;
+    const auto& written = At(index).written;
+    return {written.begin(), written.end()};
+}
+
+uint64_t SimulatedHidBus::WrittenReportTotal(int index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return At(index).writtenTotal;
 }
 
 size_t SimulatedHidBus::PendingInput(int index) const

@@ -57,7 +57,16 @@ public:
     void FailWrites(int index, int n);                         // the next n writes fail; the device stays
 
     // Observation.
+    // The reports written to the device, oldest first: only the most recent
+    // WrittenRecordLimit are kept, so that a device polled for days (the demo
+    // window, a long status watch) does not grow without end. The limit lies
+    // far above what any one test sends, so a test may keep a position into
+    // the record (its size before an action) and read what followed it; one
+    // that sends more compares WrittenReportTotal instead, which counts every
+    // report ever written and never drops any.
+    static constexpr size_t WrittenRecordLimit = 4096;
     std::vector<std::vector<uint8_t>> WrittenReports(int index) const;
+    uint64_t WrittenReportTotal(int index) const;
     size_t PendingInput(int index) const; // bytes queued but not yet read
     int OpenPortCount(int index) const;
     // Waits until a Read on the device's ports is blocked for want of input,

@@ -165,6 +165,37 @@ TEST(SimulatedHidBus, WritesReachThePowerSupplyAndItsAnswersComeBack)
     EXPECT_EQ(bus.WrittenReports(decoy).size(), 1u);
 }
 
+TEST(SimulatedHidBus, TheRecordOfWrittenReportsKeepsOnlyTheMostRecent)
+{
+    SimulatedHidBus bus;
+    const int decoy = bus.AddDecoy(HidDeviceInfo{}); // answers nothing, so no input piles up
+    const int quiet = bus.AddDecoy(HidDeviceInfo{});
+    auto port = bus.Open(bus.PathOf(decoy));
+    ASSERT_NE(port, nullptr);
+    // Each report carries its own number, so the kept ones can be told apart.
+    const auto numbered = [](size_t n) {
+        return Request({CmdStatusRequest, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    };
+    const size_t sent = SimulatedHidBus::WrittenRecordLimit * 2 + 7;
+    for (size_t n = 0; n < sent; ++n)
+        ASSERT_EQ(port->Write(numbered(n)), HidWriteResult::Ok) << n;
+
+    const auto kept = bus.WrittenReports(decoy);
+    ASSERT_EQ(kept.size(), SimulatedHidBus::WrittenRecordLimit);
+    const size_t firstKept = sent - SimulatedHidBus::WrittenRecordLimit;
+    for (size_t k = 0; k < kept.size(); ++k)
+        ASSERT_EQ(kept[k], numbered(firstKept + k)) << "position " << k;
+    EXPECT_EQ(bus.WrittenReportTotal(decoy), sent);
+    EXPECT_EQ(bus.WrittenReportTotal(quiet), 0u);
+    EXPECT_TRUE(bus.WrittenReports(quiet).empty());
+
+    // A failed write never reached the device: neither record nor total counts it.
+    bus.FailWrites(decoy, 1);
+    EXPECT_EQ(port->Write(numbered(sent)), HidWriteResult::Failed);
+    EXPECT_EQ(bus.WrittenReportTotal(decoy), sent);
+    EXPECT_EQ(bus.WrittenReports(decoy).back(), numbered(sent - 1));
+}
+
 TEST(SimulatedHidBus, UnplugWakesABlockedReadAndFailsWrites)
 {
     SimulatedHidBus bus;
