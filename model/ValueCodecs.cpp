@@ -174,6 +174,7 @@ std::optional<double> ReadNumber(std::string_view text)
     }
     if (digits == 0)
         return 0.0; // not a number at all
+    const size_t mantissaEnd = i;
     size_t end = i;
     if (i < window.size() && (window[i] == 'e' || window[i] == 'E'))
     {
@@ -197,6 +198,13 @@ std::optional<double> ReadNumber(std::string_view text)
         return std::nullopt;
     if (result.ec != std::errc())
         return 0.0;
+    // A number too small for a normal double is a range error as much as one
+    // too big, whether the library reports it or hands back a subnormal or 0:
+    // "1e-320" must not be stored as if the user had typed 0.
+    const std::string_view mantissa = window.substr(mantissaStart, mantissaEnd - mantissaStart);
+    const bool nonzeroMantissa = mantissa.find_first_of("123456789") != std::string_view::npos;
+    if (nonzeroMantissa && (value == 0 || std::fpclassify(value) == FP_SUBNORMAL))
+        return std::nullopt;
     return negative ? -value : value;
 }
 

@@ -63,7 +63,9 @@ std::string FormatDuration(uint32_t seconds);
 // characters count; the longest leading decimal floating-point number among
 // them (white space, sign, digits with at most one point, exponent) is the
 // value, and text without one reads as 0. Hexadecimal, inf and nan are not
-// numbers. nullopt when the number does not fit a double.
+// numbers. nullopt when the number does not fit a double: too big, or a
+// nonzero number too small for a normal double ("1e-320"), which would
+// otherwise be taken as 0.
 std::optional<double> ReadNumber(std::string_view text);
 
 // A two-character time field: optional white space and sign, then digits up

@@ -167,6 +167,8 @@ TEST(ValueParse, RefusedTexts)
         {"00:60:00", ValueType::Duration}, {"00:00:-1", ValueType::Duration}, {" Never", ValueType::Duration},
         {"", ValueType::Duration},         {"1e999", ValueType::Integer},     {"-1e999", ValueType::Decimal},
         {"1e-400", ValueType::Integer},    {"1e999", ValueType::IntegerOrNever}, {"", ValueType::Flags},
+        {"1e-320", ValueType::Integer},    {"-1e-320", ValueType::Decimal},   {"4.9e-324", ValueType::IntegerOrNever},
+        {"1e-308", ValueType::Decimal},
         {"102", ValueType::Flags},         {"10 ", ValueType::Flags},
     };
     for (const auto& c : cases)
@@ -199,6 +201,13 @@ TEST(ReadNumber, OnlyTheFirstEightCharactersOfADecimalNumberCount)
     }
     // The exponent of an overflow must lie inside the window to count.
     EXPECT_FALSE(ReadNumber("1e999").has_value());
+    // Underflow is a range error as well; a zero written small is still zero,
+    // and the smallest normal double is still a number.
+    EXPECT_FALSE(ReadNumber("1e-320").has_value());
+    EXPECT_FALSE(ReadNumber("1e-400").has_value());
+    EXPECT_EQ(ReadNumber("0e-400"), 0.0);
+    EXPECT_EQ(ReadNumber("0.00e-99"), 0.0);
+    EXPECT_TRUE(ReadNumber("2.3e-308").has_value());
     EXPECT_TRUE(ReadNumber("1234561e999").has_value());
 }
 
