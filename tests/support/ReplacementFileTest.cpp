@@ -1,0 +1,654 @@
+// ReplacementFile on the real file system, each test in a folder of its own.
+#include "support/ReplacementFile.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string Content(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void Put(const fs::path& file, const std::string& content, mode_t mode = 0644)
+{
+    std::ofstream(file, std::ios::binary) << content;
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0) << file;
+}
+
+struct stat StatOf(const fs::path& path)
+{
+    struct stat found = {};
+    EXPECT_EQ(::lstat(path.c_str(), &found), 0) << path;
+    return found;
+}
+
+// What a path is, as far as a replacement could change it: the node, its
+// kind, mode, owner and links, and for a regular file its content, for a
+// link where it points. Times are left out: others may touch a shared node.
+std::string Snapshot(const fs::path& path)
+{
+    struct stat found = {};
+    if (::lstat(path.c_str(), &found) != 0)
+        return "absent";
+    std::ostringstream text;
+    text << "inode " << found.st_ino << " mode " << std::oct << found.st_mode << std::dec << " links "
+         << found.st_nlink << " owner " << found.st_uid << ":" << found.st_gid;
+    if (S_ISREG(found.st_mode))
+        text << " content '" << Content(path) << "'";
+    if (S_ISLNK(found.st_mode))
+        text << " to '" << fs::read_symlink(path).string() << "'";
+    return text.str();
+}
+
+// Every entry under folder, with its snapshot; links are not followed.
+void AddFolderState(const fs::path& folder, const std::string& prefix, std::map<std::string, std::string>& state)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    {
+        const std::string name = prefix + entry.path().filename().string();
+        state[name] = Snapshot(entry.path());
+        if (fs::is_directory(entry.symlink_status()))
+            AddFolderState(entry.path(), name + "/", state);
+    }
+}
+
+std::map<std::string, std::string> FolderState(const fs::path& folder)
+{
+    std::map<std::string, std::string> state;
+    AddFolderState(folder, "", state);
+    return state;
+}
+
+std::set<std::string> Names(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+mode_t ModeOf(const fs::path& path)
+{
+    return StatOf(path).st_mode & 07777;
+}
+
+// How a forked child ended, and what it said on the way.
+struct ChildEnd
+{
+    int status = 0; // as waitpid gives it
+    std::string said;
+};
+
+// Runs body in a child process, which ends with body's result. What body puts
+// in its text comes back to the test.
+ChildEnd InChild(const std::function<int(std::string& say)>& body)
+{
+    int channel[2];
+    EXPECT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        std::string say;
+        const int code = body(say);
+        if (::write(channel[1], say.data(), say.size()) < 0)
+            ::_exit(125);
+        ::_exit(code);
+    }
+    ::close(channel[1]);
+    ChildEnd end;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        end.said.append(buffer, static_cast<size_t>(got));
+    ::close(channel[0]);
+    EXPECT_EQ(::waitpid(child, &end.status, 0), child);
+    return end;
+}
+
+std::string Describe(int status)
+{
+    if (WIFEXITED(status))
+        return "exited with " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("killed by ") + ::strsignal(WTERMSIG(status));
+    return "ended oddly";
+}
+
+class ReplacementFileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "quorrel-replacement-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path At(const std::string& name) const { return folder / name; }
+
+    fs::path folder;
+};
+
+TEST_F(ReplacementFileTest, NewFileGetsTheContentAndTheModeFopenWouldGive)
+{
+    const mode_t before = ::umask(027);
+    {
+        ReplacementFile file(At("settings.ini"));
+        ASSERT_TRUE(file.IsOpen()) << file.Problem();
+        EXPECT_TRUE(file.Write("[line 1]\n"));
+        EXPECT_TRUE(file.Write(std::string(70000, 'x')));
+        EXPECT_FALSE(fs::exists(At("settings.ini"))) << "in place before Commit";
+        EXPECT_TRUE(file.Commit()) << file.Problem();
+        EXPECT_EQ(file.Problem(), "");
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_FALSE(file.Write("more")) << "a committed file takes no more bytes";
+    }
+    ::umask(before);
+    EXPECT_EQ(Content(At("settings.ini")), "[line 1]\n" + std::string(70000, 'x'));
+    EXPECT_EQ(ModeOf(At("settings.ini")), 0640u);
+    EXPECT_EQ(Names(folder), std::set<std::string>{"settings.ini"});
+}
+
+TEST_F(ReplacementFileTest, ReplacingKeepsTheMode)
+{
+    for (mode_t mode : {0600, 0640, 0664, 0755, 0200})
+    {
+        Put(At("settings.ini"), "old", mode);
+        {
+            ReplacementFile file(At("settings.ini"));
+            ASSERT_TRUE(file.IsOpen()) << file.Problem();
+            EXPECT_TRUE(file.Write("new"));
+            EXPECT_TRUE(file.Commit()) << file.Problem();
+        }
+        EXPECT_EQ(ModeOf(At("settings.ini")), mode) << std::oct << mode;
+        ASSERT_EQ(::chmod(At("settings.ini").c_str(), 0600), 0); // a write-only file is read back too
+        EXPECT_EQ(Content(At("settings.ini")), "new") << std::oct << mode;
+        EXPECT_EQ(Names(folder), std::set<std::string>{"settings.ini"});
+    }
+}
+
+TEST_F(ReplacementFileTest, ReplacingKeepsTheOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    Put(At("settings.ini"), "old", 0600);
+    ASSERT_EQ(::chown(At("settings.ini").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    {
+        ReplacementFile file(At("settings.ini"));
+        ASSERT_TRUE(file.IsOpen()) << file.Problem();
+        EXPECT_TRUE(file.Write("new"));
+        EXPECT_TRUE(file.Commit()) << file.Problem();
+    }
+    const struct stat replaced = StatOf(At("settings.ini"));
+    EXPECT_EQ(replaced.st_uid, nobody->pw_uid);
+    EXPECT_EQ(replaced.st_gid, nobody->pw_gid);
+    EXPECT_EQ(replaced.st_mode & 07777, 0600u);
+    EXPECT_EQ(Content(At("settings.ini")), "new");
+}
+
+// Things planted under the name a careless writer would have used.
+struct Planted
+{
+    const char* what;
+    std::function<void(const fs::path& name, const fs::path& other)> plant;
+};
+
+const Planted PlantedPartials[] = {
+    {"a file", [](const fs::path& name, const fs::path&) { Put(name, "planted"); }},
+    {"a link to another file", [](const fs::path& name, const fs::path& other) { fs::create_symlink(other, name); }},
+    {"an empty directory", [](const fs::path& name, const fs::path&) { fs::create_directory(name); }},
+};
+
+TEST_F(ReplacementFileTest, PlantedPartialNamesAreNeverUsedNorRemoved)
+{
+    for (const Planted& planted : PlantedPartials)
+        for (bool commit : {false, true})
+        {
+            SCOPED_TRACE(std::string(planted.what) + (commit ? ", committed" : ", abandoned"));
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            Put(At("other.txt"), "someone else's");
+            planted.plant(At("s.ini.partial"), At("other.txt"));
+            Put(At("s.ini"), "old");
+            const std::map<std::string, std::string> before = FolderState(folder);
+            {
+                ReplacementFile file(At("s.ini"));
+                ASSERT_TRUE(file.IsOpen()) << file.Problem();
+                EXPECT_TRUE(file.Write("new"));
+                if (commit)
+                {
+                    EXPECT_TRUE(file.Commit()) << file.Problem();
+                }
+            }
+            std::map<std::string, std::string> after = FolderState(folder);
+            EXPECT_EQ(Content(At("s.ini")), commit ? "new" : "old");
+            EXPECT_EQ(after.erase("s.ini"), 1u);
+            std::map<std::string, std::string> expected = before;
+            expected.erase("s.ini");
+            EXPECT_EQ(after, expected);
+        }
+}
+
+// A target reached through links; the test folder has a folder "real".
+struct LinkedTarget
+{
+    const char* what;
+    std::function<fs::path(const fs::path& folder)> make; // the path given
+    bool existed;                                        // whether real/r.ini was there
+};
+
+const LinkedTarget LinkedTargets[] = {
+    {"a link to a file",
+     [](const fs::path& folder) {
+         Put(folder / "real/r.ini", "old", 0640);
+         fs::create_symlink("real/r.ini", folder / "s.ini");
+         return folder / "s.ini";
+     },
+     true},
+    {"a dangling link",
+     [](const fs::path& folder) {
+         fs::create_symlink("real/r.ini", folder / "s.ini");
+         return folder / "s.ini";
+     },
+     false},
+    {"a chain of links, one absolute",
+     [](const fs::path& folder) {
+         Put(folder / "real/r.ini", "old", 0640);
+         fs::create_symlink("real/r.ini", folder / "middle.ini");
+         fs::create_symlink(folder / "middle.ini", folder / "s.ini");
+         return folder / "s.ini";
+     },
+     true},
+    {"a link whose relative path starts from the link's own folder",
+     [](const fs::path& folder) {
+         Put(folder / "real/r.ini", "old", 0640);
+         fs::create_directory(folder / "sub");
+         fs::create_symlink("../real/r.ini", folder / "sub/s.ini");
+         return folder / "sub/s.ini";
+     },
+     true},
+};
+
+TEST_F(ReplacementFileTest, LinksAreFollowedToTheFileTheyName)
+{
+    const mode_t mask = ::umask(022);
+    for (const LinkedTarget& row : LinkedTargets)
+    {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "real");
+        const fs::path given = row.make(folder);
+        std::map<std::string, std::string> links;
+        for (const auto& [name, snapshot] : FolderState(folder))
+            if (fs::is_symlink(folder / name))
+                links[name] = snapshot;
+        {
+            ReplacementFile file(given);
+            ASSERT_TRUE(file.IsOpen()) << file.Problem();
+            EXPECT_TRUE(file.Write("new"));
+            EXPECT_TRUE(file.Commit()) << file.Problem();
+        }
+        EXPECT_EQ(Content(folder / "real/r.ini"), "new");
+        EXPECT_EQ(ModeOf(folder / "real/r.ini"), row.existed ? 0640u : 0644u);
+        EXPECT_EQ(Names(folder / "real"), std::set<std::string>{"r.ini"});
+        for (const auto& [name, snapshot] : links)
+        {
+            EXPECT_EQ(Snapshot(folder / name), snapshot) << name << " is still the same link";
+        }
+    }
+    ::umask(mask);
+}
+
+// A target that must be refused, with nothing created or changed.
+struct RefusedTarget
+{
+    const char* what;
+    std::function<std::string(const fs::path& folder)> make; // the path given
+    std::string problem;                                     // expected after the path given
+};
+
+const RefusedTarget RefusedTargets[] = {
+    {"a directory",
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "settings.ini");
+         Put(folder / "settings.ini/inside", "kept");
+         return (folder / "settings.ini").string();
+     },
+     " is a directory"},
+    {"an empty directory",
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "settings.ini");
+         return (folder / "settings.ini").string();
+     },
+     " is a directory"},
+    {"a FIFO",
+     [](const fs::path& folder) {
+         EXPECT_EQ(::mkfifo((folder / "settings.ini").c_str(), 0644), 0);
+         return (folder / "settings.ini").string();
+     },
+     " is not a regular file"},
+    {"a character device", [](const fs::path&) { return std::string("/dev/null"); }, " is not a regular file"},
+    {"a link to a directory",
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "dir");
+         fs::create_symlink("dir", folder / "settings.ini");
+         return (folder / "settings.ini").string();
+     },
+     " is a directory"},
+    {"a link to a FIFO",
+     [](const fs::path& folder) {
+         EXPECT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+         fs::create_symlink("fifo", folder / "settings.ini");
+         return (folder / "settings.ini").string();
+     },
+     " is not a regular file"},
+    {"a link to a character device",
+     [](const fs::path& folder) {
+         fs::create_symlink("/dev/null", folder / "stdout");
+         return (folder / "stdout").string();
+     },
+     " is not a regular file"},
+    {"a file with another hard link",
+     [](const fs::path& folder) {
+         Put(folder / "settings.ini", "old");
+         fs::create_hard_link(folder / "settings.ini", folder / "backup.ini");
+         return (folder / "settings.ini").string();
+     },
+     " has other hard links"},
+    {"a file without write bits",
+     [](const fs::path& folder) {
+         Put(folder / "settings.ini", "old", 0444);
+         return (folder / "settings.ini").string();
+     },
+     " is read-only"},
+    {"a file in a missing folder", [](const fs::path& folder) { return (folder / "missing/settings.ini").string(); },
+     ": no such folder"},
+    {"a file below a file",
+     [](const fs::path& folder) {
+         Put(folder / "plain", "old");
+         return (folder / "plain/settings.ini").string();
+     },
+     ": no such folder"},
+    {"a dangling link into a missing folder",
+     [](const fs::path& folder) {
+         fs::create_symlink("missing/r.ini", folder / "settings.ini");
+         return (folder / "settings.ini").string();
+     },
+     ": no such folder"},
+    {"a loop of links",
+     [](const fs::path& folder) {
+         fs::create_symlink("b.ini", folder / "a.ini");
+         fs::create_symlink("a.ini", folder / "b.ini");
+         return (folder / "a.ini").string();
+     },
+     ": " + std::string(std::strerror(ELOOP))},
+    {"no name", [](const fs::path&) { return std::string(); }, "No file name given"},
+};
+
+TEST_F(ReplacementFileTest, RefusedTargetsAreLeftAsTheyWere)
+{
+    for (const RefusedTarget& row : RefusedTargets)
+    {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        const std::string given = row.make(folder);
+        const fs::path givenFolder = given.empty() ? fs::path(".") : fs::path(given).parent_path();
+        const std::map<std::string, std::string> before = FolderState(folder);
+        const std::string node = Snapshot(given);
+        const std::set<std::string> namesBeside =
+            !given.empty() && fs::is_directory(givenFolder) ? Names(givenFolder) : std::set<std::string>{};
+        {
+            ReplacementFile file(given);
+            EXPECT_FALSE(file.IsOpen());
+            EXPECT_EQ(file.Problem(), given + row.problem);
+            EXPECT_FALSE(file.Write("new"));
+            EXPECT_FALSE(file.Commit());
+            EXPECT_EQ(file.Problem(), given + row.problem) << "the first reason stays";
+        }
+        EXPECT_EQ(FolderState(folder), before);
+        EXPECT_EQ(Snapshot(given), node);
+        if (!namesBeside.empty())
+        {
+            EXPECT_EQ(Names(givenFolder), namesBeside);
+        }
+    }
+}
+
+TEST_F(ReplacementFileTest, WithoutCommitTheNewFileGoesAndTheOldStays)
+{
+    Put(At("settings.ini"), "old", 0640);
+    const std::string before = Snapshot(At("settings.ini"));
+    {
+        ReplacementFile file(At("settings.ini"));
+        ASSERT_TRUE(file.IsOpen()) << file.Problem();
+        EXPECT_TRUE(file.Write("new"));
+        EXPECT_EQ(Names(folder).size(), 2u) << "the new file waits beside the old one";
+    }
+    EXPECT_EQ(Names(folder), std::set<std::string>{"settings.ini"});
+    EXPECT_EQ(Snapshot(At("settings.ini")), before);
+
+    {
+        ReplacementFile file(At("new.ini"));
+        ASSERT_TRUE(file.IsOpen()) << file.Problem();
+        EXPECT_TRUE(file.Write("new"));
+    }
+    EXPECT_EQ(Names(folder), std::set<std::string>{"settings.ini"});
+}
+
+TEST_F(ReplacementFileTest, FailedWriteLeavesTheOldFile)
+{
+    for (bool existed : {true, false})
+    {
+        SCOPED_TRACE(existed ? "replacing a file" : "a new file");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        if (existed)
+            Put(At("settings.ini"), "old", 0640);
+        const std::map<std::string, std::string> before = FolderState(folder);
+        const fs::path target = At("settings.ini");
+        const ChildEnd end = InChild([&](std::string& say) {
+            // The file-size limit makes the disk "full" for this process alone.
+            const rlimit limit = {100, 100};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+                return 10;
+            ReplacementFile file(target);
+            if (!file.IsOpen())
+                return 11;
+            const bool wrote = file.Write(std::string(1000, 'x'));
+            say = file.Problem();
+            if (wrote)
+                return 12;
+            if (file.Write("y"))
+                return 13; // later calls keep failing
+            if (file.Commit())
+                return 14;
+            return 0;
+        });
+        ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << Describe(end.status);
+        EXPECT_EQ(end.said, target.string() + ": " + std::strerror(EFBIG));
+        EXPECT_EQ(FolderState(folder), before);
+    }
+}
+
+TEST_F(ReplacementFileTest, CommitThatCannotRenameLeavesWhatIsThere)
+{
+    std::map<std::string, std::string> expected;
+    {
+        ReplacementFile file(At("settings.ini"));
+        ASSERT_TRUE(file.IsOpen()) << file.Problem();
+        EXPECT_TRUE(file.Write("new"));
+        // Someone makes a folder of that name before the file is put in place.
+        fs::create_directory(At("settings.ini"));
+        Put(At("settings.ini/inside"), "kept");
+        expected = FolderState(folder);
+        EXPECT_EQ(std::erase_if(expected, [](const auto& entry) { return entry.first.find(".new-") != std::string::npos; }),
+                  1u);
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(file.Problem(), At("settings.ini").string() + ": " + std::strerror(EISDIR));
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_EQ(FolderState(folder), expected);
+}
+
+TEST_F(ReplacementFileTest, CommitAsNewNeverReplaces)
+{
+    {
+        ReplacementFile file(At("memory.bin"));
+        ASSERT_TRUE(file.IsOpen()) << file.Problem();
+        EXPECT_TRUE(file.Write("first"));
+        EXPECT_TRUE(file.CommitAsNew()) << file.Problem();
+        EXPECT_FALSE(file.TargetAppeared());
+    }
+    EXPECT_EQ(Content(At("memory.bin")), "first");
+
+    {
+        ReplacementFile file(At("other.bin"));
+        ASSERT_TRUE(file.IsOpen()) << file.Problem();
+        EXPECT_TRUE(file.Write("second"));
+        Put(At("other.bin"), "made meanwhile");
+        EXPECT_FALSE(file.CommitAsNew());
+        EXPECT_TRUE(file.TargetAppeared());
+        EXPECT_EQ(file.Problem(), At("other.bin").string() + " already exists");
+    }
+    EXPECT_EQ(Content(At("other.bin")), "made meanwhile");
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"memory.bin", "other.bin"}));
+}
+
+// What the program had set for SIGINT and SIGTERM before a file was pending.
+struct Disposition
+{
+    const char* what;
+    void (*handler)(int);
+    bool endsTheProgram;
+};
+
+volatile sig_atomic_t g_handled = 0;
+void CountSignal(int)
+{
+    g_handled = g_handled + 1;
+}
+
+const Disposition Dispositions[] = {
+    {"the default", SIG_DFL, true},
+    {"ignored", SIG_IGN, false},
+    {"the program's own handler", CountSignal, false},
+};
+
+TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
+{
+    for (const Disposition& disposition : Dispositions)
+        for (int signal : {SIGINT, SIGTERM})
+            for (int files : {1, 2})
+            {
+                SCOPED_TRACE(std::string(disposition.what) + ", " + ::strsignal(signal) + ", " +
+                             std::to_string(files) + " file(s)");
+                fs::remove_all(folder);
+                fs::create_directory(folder);
+                Put(At("a.ini"), "old a", 0640);
+                const std::map<std::string, std::string> before = FolderState(folder);
+                const ChildEnd end = InChild([&](std::string& say) {
+                    for (int number : {SIGINT, SIGTERM})
+                        if (::signal(number, disposition.handler) == SIG_ERR)
+                            return 10;
+                    ReplacementFile a(At("a.ini"));
+                    std::optional<ReplacementFile> b;
+                    if (files == 2)
+                        b.emplace(At("b.ini"));
+                    if (!a.Write("new a") || (b && !b->Write("new b")))
+                        say = a.Problem() + (b ? b->Problem() : "");
+                    if (Names(folder).size() != before.size() + files)
+                        return 11; // no new file to remove
+                    ::raise(signal);
+                    // Only a signal the program handles or ignores comes back here.
+                    if (disposition.handler == CountSignal && g_handled != 1)
+                        return 12;
+                    if (!a.Commit())
+                        return 13;
+                    return 0;
+                });
+                if (disposition.endsTheProgram)
+                {
+                    ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == signal) << Describe(end.status);
+                    EXPECT_EQ(FolderState(folder), before);
+                }
+                else
+                {
+                    ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+                        << Describe(end.status) << " " << end.said;
+                    EXPECT_EQ(Content(At("a.ini")), "new a");
+                    EXPECT_EQ(Names(folder), std::set<std::string>{"a.ini"});
+                }
+            }
+}
+
+TEST_F(ReplacementFileTest, DispositionsAreTheProgramsAgainOnceNoFileIsPending)
+{
+    struct sigaction savedInt = {};
+    struct sigaction savedTerm = {};
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &savedInt), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &savedTerm), 0);
+    const auto current = [](int signal) {
+        struct sigaction now = {};
+        EXPECT_EQ(::sigaction(signal, nullptr, &now), 0);
+        return now.sa_handler;
+    };
+    for (const Disposition& disposition : Dispositions)
+    {
+        SCOPED_TRACE(disposition.what);
+        ::signal(SIGINT, disposition.handler);
+        ::signal(SIGTERM, disposition.handler);
+        {
+            auto first = std::make_unique<ReplacementFile>(At("a.ini"));
+            ReplacementFile second(At("b.ini"));
+            ASSERT_TRUE(first->IsOpen() && second.IsOpen());
+            if (disposition.handler == SIG_DFL)
+            {
+                EXPECT_NE(current(SIGINT), SIG_DFL) << "a pending file is removed on SIGINT";
+            }
+            else
+            {
+                EXPECT_EQ(current(SIGINT), disposition.handler) << "the program's choice is kept";
+            }
+            first.reset();
+            if (disposition.handler == SIG_DFL)
+            {
+                EXPECT_NE(current(SIGTERM), SIG_DFL) << "the second file is still pending";
+            }
+        }
+        EXPECT_EQ(current(SIGINT), disposition.handler);
+        EXPECT_EQ(current(SIGTERM), disposition.handler);
+    }
+    ::sigaction(SIGINT, &savedInt, nullptr);
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
+}
+} // namespace
