@@ -54,12 +54,12 @@ int main()
     const std::string file = (std::filesystem::temp_directory_path() / "quorrel-bench-settings.ini").string();
 
     bool ok = false;
-    const double exportMs = MillisecondsOf([&] { return ExportSettings(source, Clock::System(), file, report); }, ok);
+    const double exportMs = MillisecondsOf([&] { return static_cast<bool>(ExportSettings(source, Clock::System(), file, report)); }, ok);
     Print("export (64 reads)", exportMs, 64, ok);
 
     const double importMs = MillisecondsOf(
         [&] {
-            if (ImportSettings(source, Clock::System(), file, report, nullptr) != ImportOutcome::Done)
+            if (ImportSettings(source, Clock::System(), file, report, nullptr).outcome != ImportOutcome::Done)
                 return false;
             return ReadBlock(source, Clock::System(), 0x3FC0).has_value(); // the reload that follows an import
         },

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <memory>
 #include <string>
@@ -21,15 +20,30 @@ void Done(ResultOutput& out, const std::string& file, const std::string& status)
         out.Line(status);
 }
 
+// A status text followed by what it does not say: the reason.
+std::string Explained(const std::string& status, const std::string& problem)
+{
+    return problem.empty() ? status : status + "\n" + problem;
+}
+
 void Export(CommandContext& context, const std::string& file)
 {
+    if (file.empty())
+        Fail(ExitStatus::Refused, Explained(ExportErrorText, "The settings file name is empty"));
     DeviceSession& session = context.Session();
     ProgressBar progress;
-    const bool ok = ExportSettings(session.Source(), session.LinkClock(), file, progress);
+    const ExportResult result = ExportSettings(session.Source(), session.LinkClock(), file, progress);
     progress.End();
-    if (!ok)
-        Fail(ExitStatus::Failed, progress.Status());
-    Done(context.Out(), file, progress.Status());
+    switch (result.outcome)
+    {
+    case ExportOutcome::Done:
+        Done(context.Out(), file, progress.Status());
+        return;
+    case ExportOutcome::TargetRefused:
+        Fail(ExitStatus::Refused, Explained(progress.Status(), result.problem));
+    case ExportOutcome::Failed:
+        Fail(ExitStatus::Failed, Explained(progress.Status(), result.problem));
+    }
 }
 
 // After a failed import the device may hold part of the file: its
@@ -55,24 +69,24 @@ void Export(CommandContext& context, const std::string& file)
 
 void Import(CommandContext& context, const std::string& file)
 {
-    // A file that cannot be read is refused before the device is even looked for.
-    if (!std::ifstream(file))
-        Fail(ExitStatus::Refused, ImportFileNotFoundText);
+    // The whole file is read and checked before the device is even looked
+    // for: a file that is not a complete settings file sends nothing.
+    const SettingsFileContents contents = ReadSettingsFile(file, stderr);
+    if (contents.verdict == SettingsFileContents::Verdict::NotFound)
+        Fail(ExitStatus::Refused, Explained(ImportFileNotFoundText, contents.problem));
+    if (contents.verdict == SettingsFileContents::Verdict::Refused)
+        Fail(ExitStatus::Refused, Explained(ImportFileErrorText, contents.problem + "\n" + NothingWrittenText));
     DeviceSession& session = context.Session();
     ProgressBar progress;
-    const ImportOutcome outcome = ImportSettings(session.Source(), session.LinkClock(), file, progress, stderr);
+    const ImportResult result = ImportSettings(session.Source(), session.LinkClock(), contents, progress);
     progress.End();
-    switch (outcome)
+    if (result.outcome == ImportOutcome::Done)
     {
-    case ImportOutcome::Done:
         Done(context.Out(), file, progress.Status());
         return;
-    case ImportOutcome::FileNotFound:
-        Fail(ExitStatus::Refused, ImportFileNotFoundText);
-    case ImportOutcome::Failed:
-        std::fprintf(stderr, "%s\n", ImportWriteErrorText);
-        FallBackToFactoryDefaults(session);
     }
+    std::fprintf(stderr, "%s\n", ImportWriteErrorText);
+    FallBackToFactoryDefaults(session);
 }
 } // namespace
 

@@ -28,6 +28,7 @@ TxFile::~TxFile()
 bool TxFile::Open(std::FILE* trace)
 {
     Close();
+    m_linesRead = 0;
     m_file = std::fopen(m_fileName.c_str(), "rb");
     if (trace)
         std::fprintf(trace, m_file ? "File %s opened\r\n" : "File %s could not be opened\r\n", m_fileName.c_str());
@@ -71,6 +72,7 @@ TxLine TxFile::ReadLine(HArray& bytes)
     }
     if (!anything)
         return TxLine::EndOfFile;
+    ++m_linesRead;
     if (m_line.empty())
         return TxLine::Empty;
     if (m_line[0] == '#')

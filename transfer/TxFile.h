@@ -43,8 +43,15 @@ public:
     // The bytes of one data line's text (without its line end).
     static HArray ParseDataLine(const std::string& line);
 
+    // The text of the line read last (without its line end), and how many
+    // lines have been read since the file was opened: what a check of the
+    // file needs to say where it went wrong.
+    const std::string& LineText() const { return m_line; }
+    int LinesRead() const { return m_linesRead; }
+
 private:
     std::string m_fileName;
     std::FILE* m_file = nullptr;
     std::string m_line;
+    int m_linesRead = 0;
 };

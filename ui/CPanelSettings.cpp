@@ -158,18 +158,27 @@ void CPanelSettings::OnExportToFile()
     ExportSettings(*m_owner, m_owner->LinkClock(), SettingsFileName, *this);
 }
 
-bool CPanelSettings::ImportFromFile()
+ImportResult CPanelSettings::ImportFromFile()
 {
     WaitCursor waiting;
-    return ImportSettings(*m_owner, m_owner->LinkClock(), SettingsFileName, *this) != ImportOutcome::Failed;
+    return ImportSettings(*m_owner, m_owner->LinkClock(), SettingsFileName, *this);
 }
 
 void CPanelSettings::OnImportFromFile()
 {
-    if (ImportFromFile())
+    const ImportResult result = ImportFromFile();
+    switch (result.outcome)
     {
+    case ImportOutcome::Done:
+    case ImportOutcome::FileNotFound:
         ReloadBlock(true);
         return;
+    case ImportOutcome::FileRefused:
+        // Nothing was sent: the device and the panel's copy are as they were.
+        ShowMessage(this, QString::fromStdString(result.problem + "\n" + NothingWrittenText));
+        return;
+    case ImportOutcome::Failed:
+        break;
     }
     SetStatus(ImportWriteErrorText);
     // The device may be partly written: its own parameters are the safe

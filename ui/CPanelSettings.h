@@ -6,6 +6,7 @@
 #include "model/ParameterTable.h"
 #include "support/HArray.h"
 #include "transfer/BlockCopy.h"
+#include "transfer/SettingsTransfer.h"
 #include "transfer/TransferReport.h"
 #include "ui/kit/TemplateDialog.h"
 
@@ -33,8 +34,9 @@ public:
     void OnLoadDefaults();
     void OnExportToFile();
     void OnImportFromFile();
-    // False when the import failed (the caller falls back to factory defaults).
-    bool ImportFromFile();
+    // Failed when the device failed during the import (the caller falls back
+    // to factory defaults); a file not found or refused has sent nothing.
+    ImportResult ImportFromFile();
 
     bool IsBlockComplete() const;
     const ParameterBlock& Block() const { return m_copy.Bytes(); }

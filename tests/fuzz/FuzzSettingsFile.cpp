@@ -1,7 +1,9 @@
 // Any bytes as a settings file: the line reader, and the import against the
 // simulated device. An import may fail, but never claims success for a file
-// whose 64 pieces did not all reach the device.
+// whose 64 pieces did not all reach the device, nor writes a file that does
+// not read as complete.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -41,8 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FuzzLink& link = FuzzLink::Instance();
     QuietReport report;
-    const ImportOutcome outcome = ImportSettings(link.source, link.clock, file, report, nullptr);
+    const ImportOutcome outcome = ImportSettings(link.source, link.clock, file, report, nullptr).outcome;
     if (outcome == ImportOutcome::Done && lines < 65)
         __builtin_trap(); // the version line and 64 data lines at the least
+    if (outcome == ImportOutcome::Done)
+    {
+        // Only a file that reads as complete is written, and exactly as it reads.
+        const SettingsFileContents contents = ReadSettingsFile(file, nullptr);
+        const std::vector<uint8_t> memory = link.bus.PowerSupply(link.index).ReadMemory(SettingsFirstAddress, SettingsMemorySize);
+        if (contents.verdict != SettingsFileContents::Verdict::Complete ||
+            !std::equal(memory.begin(), memory.end(), contents.memory.begin()))
+            __builtin_trap();
+    }
     return 0;
 }

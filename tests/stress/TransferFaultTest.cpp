@@ -103,7 +103,7 @@ TEST_F(TransferFaults, DeviceVanishingAtEachImportRequestNeverReportsSuccess)
         link.bus.DisappearOnCommand(link.index, request);
         report.statuses.clear();
 
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr), ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Failed);
         EXPECT_EQ(report.Last(), "IN PROGRESS (Device <=== File)");
         EXPECT_FALSE(LoadFactoryDefaults(source)) << "the device is gone: the fall-back cannot be sent";
         ExpectEveryPieceConsistent(before, fileBytes);
@@ -154,7 +154,7 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
         c.arrange();
 
         const uint64_t sleepsBefore = link.replyClock.SleepCount();
-        EXPECT_EQ(ExportSettings(source, link.replyClock, settings, report), c.exportSucceeds);
+        EXPECT_EQ(static_cast<bool>(ExportSettings(source, link.replyClock, settings, report)), c.exportSucceeds);
         EXPECT_EQ(ReadAll(settings), good) << "a complete export writes what the device holds; a failed one leaves the file";
         // Each request waits at most twice the bound (its send, then the search).
         EXPECT_LE(link.replyClock.SleepCount() - sleepsBefore, 64u * 2 * 3000);
@@ -164,7 +164,7 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
             c.arrange(); // the fault again, for the import
         // The lost answer is now an erase's: the import goes on without it,
         // as the device did erase.
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr), ImportOutcome::Done);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
         EXPECT_EQ(Memory(), original);
 
         link.bus.HoldReplies(link.index, false);
@@ -190,7 +190,7 @@ TEST_F(TransferFaults, CorruptedEchoStopsTheImportAtThatPiece)
                 Supply().CorruptNextWriteEchoes(1);
             writes = step;
         };
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr), ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Failed);
         EXPECT_EQ(writes, piece) << "nothing after the piece whose echo differed";
         ExpectEveryPieceConsistent(before, fileBytes);
     }

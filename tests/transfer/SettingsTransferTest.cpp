@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "device/QuorrelProtocol.h"
 #include "tests/transfer/TransferFixture.h"
@@ -83,7 +84,7 @@ TEST_F(SettingsTransfer, ExportThenImportRestoresMemory)
     FillMemory([](int) -> uint8_t { return 0; });
     const size_t before = Written().size();
 
-    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr), ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
 
     EXPECT_EQ(Memory(), original);
     EXPECT_EQ(report.Last(), "SUCCESS (Device <=== File)");
@@ -121,7 +122,7 @@ TEST_F(SettingsTransfer, ADeviceThatDeclaresShortRepliesIsCopiedExactly)
     ASSERT_TRUE(ExportSettings(source, shortLink.replyClock, settings, report));
 
     supply.WriteMemory(0x3C00, std::vector<uint8_t>(0x400, 0));
-    EXPECT_EQ(ImportSettings(source, shortLink.replyClock, settings, report, nullptr), ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, shortLink.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
     EXPECT_EQ(supply.ReadMemory(0x3C00, 0x400), pattern);
     EXPECT_EQ(report.Last(), "SUCCESS (Device <=== File)");
 }
@@ -141,54 +142,44 @@ TEST_F(SettingsTransfer, ImportReadsEveryLineEndAndSkipsCommentsBetweenLines)
         {"LF", Replace(exported, "\r\r\n", "\n")},
         {"CR LF", Replace(exported, "\r\r\n", "\r\n")},
         {"with comments", Join(lines)},
+        {"upper-case hexadecimal", Replace(Replace(exported, "a", "A"), "e", "E")},
+        {"tabs between the bytes and blanks after them", Replace(Replace(exported, " ", "\t"), "\r\r\n", " \t\r\n")},
+        {"no line end after the last line", exported.substr(0, exported.size() - 3)},
     };
     for (const auto& [what, content] : files)
     {
         SCOPED_TRACE(what);
         WriteAll(settings, content);
         FillMemory([](int) -> uint8_t { return 0; });
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr), ImportOutcome::Done);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
         EXPECT_EQ(Memory(), original);
     }
 }
 
-TEST_F(SettingsTransfer, ImportFailures)
+TEST_F(SettingsTransfer, ADeviceFailingDuringTheImportFailsIt)
 {
     FillMemory(Pattern);
     ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
-    const std::vector<std::string> lines = DataLines(ReadAll(settings));
 
     struct Case
     {
         const char* what;
-        std::string file;
         size_t writes; // memory writes sent before the import gives up
         std::function<void()> arrange;
     };
-    std::vector<std::string> wrongStart = lines;
-    wrongStart[0].replace(0, 5, "10 3c");
-    std::vector<std::string> tooLong = lines;
-    tooLong.push_back("00 40 01 02\r\r\n");
     const Case cases[] = {
-        {"first address 0x3C10", Join(wrongStart), 0, nullptr},
-        {"63 data lines", Join({lines.begin(), lines.end() - 1}), 63, nullptr},
-        {"a line after 0x3FF0", Join(tooLong), 64, nullptr},
-        {"no data line at all", Header, 0, nullptr},
-        {"a version line only", Header + "00\r\r\n", 0, nullptr},
-        {"an echo differing in one byte", Join(lines), 1, [&] { Supply().CorruptNextWriteEchoes(1); }},
-        {"no device connection", Join(lines), 0, [&] { source.connection = nullptr; }},
+        {"an echo differing in one byte", 1, [&] { Supply().CorruptNextWriteEchoes(1); }},
+        {"no device connection", 0, [&] { source.connection = nullptr; }},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         source.connection = link.connection.get();
-        WriteAll(settings, c.file);
-        if (c.arrange)
-            c.arrange();
+        c.arrange();
         const size_t before = Written().size();
         report.statuses.clear();
 
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr), ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Failed);
 
         auto all = Written();
         size_t writes = std::count_if(all.begin() + before, all.end(), [](const auto& r) { return r[0] == CmdMemoryWrite; });
@@ -197,9 +188,120 @@ TEST_F(SettingsTransfer, ImportFailures)
     }
 }
 
+TEST_F(SettingsTransfer, AFileThatIsNotACompleteSettingsFileIsRefusedBeforeAnythingIsSent)
+{
+    FillMemory(Pattern);
+    ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
+    const std::string good = ReadAll(settings);
+    const std::vector<std::string> lines = DataLines(good);
+    auto with = [&](size_t index, const std::string& line) {
+        std::vector<std::string> changed = lines;
+        changed[index] = line;
+        return Join(changed);
+    };
+    auto without = [&](size_t index) {
+        std::vector<std::string> changed = lines;
+        changed.erase(changed.begin() + index);
+        return Join(changed);
+    };
+    std::vector<std::string> duplicated = lines;
+    duplicated.insert(duplicated.begin() + 5, lines[5]);
+    std::vector<std::string> extra = lines;
+    extra.push_back("00 40 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10\r\r\n");
+    std::vector<std::string> indented;
+    for (const std::string& line : lines)
+        indented.push_back(" " + line);
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const std::string line5 = lines[5].substr(0, 53); // 0x3C50, without its line end
+    const std::string singleDigit = "\"" + line5.substr(51, 1) + "\" in place of data byte 16";
+
+    // The file's line numbers: six header lines, then data line n on line 7 + n.
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        const char* problem; // part of the message
+    };
+    const Case cases[] = {
+        {"an empty file", "", "holds no data lines"},
+        {"the header only", Header.substr(0, Header.find("00\r")), "holds no data lines"},
+        {"a version line only", Header, "ends after its version line: the data lines for 0x3C00 to 0x3FF0 are missing"},
+        {"63 data lines", Join({lines.begin(), lines.end() - 1}), "ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
+        {"a first address of 0x3C10", without(0), "line 7: the data line for 0x3C00 is expected here, not one for 0x3C10"},
+        {"a dropped line", without(5), "line 12: the data line for 0x3C50 is expected here, not one for 0x3C60"},
+        {"a duplicated line", Join(duplicated), "line 13: the data line for 0x3C60 is expected here, not one for 0x3C50"},
+        {"a wrong address on the 0x3C50 line", with(5, "50 3d" + lines[5].substr(5)),
+         "line 12: the data line for 0x3C50 is expected here, not one for 0x3D50"},
+        {"a line after 0x3FF0", Join(extra), "line 71: a data line after the one for 0x3FF0"},
+        {"no version line", Replace(good, "00\r\r\n#---", "#---"), "the version line is missing: line 6 is the data line for 0x3C00"},
+        {"a byte-order mark", "\xEF\xBB\xBF" + good, "line 1: the file begins with a byte-order mark"},
+        {"CR-only line ends", Replace(good, "\r\r\n", "\r"), "line 3: the data line has \"90 3d "},
+        {"a leading space on the data lines", Join(indented),
+         "line 7: the data line \" 0\" in place of the address is not a two-digit hexadecimal number"},
+        {"a line cut to 8 bytes", with(5, line5.substr(0, 29) + "\r\r\n"), "line 12: the data line has 8 of the 16 data bytes"},
+        {"\"zz\" in place of a byte", with(5, line5.substr(0, 18) + "zz" + line5.substr(20) + "\n"),
+         "line 12: the data line \"zz\" in place of data byte 5 is not a two-digit hexadecimal number"},
+        {"\"g7\" in place of a byte", with(5, line5.substr(0, 51) + "g7\n"), "\"g7\" in place of data byte 16"},
+        {"a single digit", with(5, line5.substr(0, 52) + "\n"), singleDigit.c_str()},
+        {"a line of text", with(5, "Hello, this is not a line of hexadecimal bytes at all\n"), "line 12: the data line \"He\""},
+        {"a 17th data byte", with(5, line5 + " 00\n"), "line 12: the data line has \"00\" after its 16 data bytes"},
+        {"random bytes", noise, "settings.ini, line "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteAll(settings, c.content);
+        FillMemory([](int) -> uint8_t { return 0x5A; });
+        const size_t before = Written().size();
+        report.statuses.clear();
+
+        const ImportResult result = ImportSettings(source, link.replyClock, settings, report, nullptr);
+
+        EXPECT_EQ(result.outcome, ImportOutcome::FileRefused);
+        EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
+        EXPECT_EQ(result.problem.rfind(settings, 0), 0u) << "the message names the file: " << result.problem;
+        EXPECT_EQ(Written().size(), before) << "no request reached the device";
+        EXPECT_EQ(Memory(), std::vector<uint8_t>(0x400, 0x5A));
+        EXPECT_EQ(report.Last(), "FILE ERROR (Device <=== File)");
+    }
+}
+
+TEST_F(SettingsTransfer, OnlyARegularFileOfASaneSizeIsRead)
+{
+    const std::string fifo = folder.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = folder.File("sparse.ini");
+    WriteAll(sparse, "");
+    std::filesystem::resize_file(sparse, 1ull << 30);
+    const std::string large = folder.File("large.ini");
+    WriteAll(large, std::string(MaxSettingsFileSize + 1, '#'));
+
+    const std::pair<std::string, const char*> cases[] = {
+        {folder.path.string(), "is a directory"},
+        {"/dev/null", "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {fifo, "is not a regular file"}, // opening it would wait for a writer
+        {sparse, "is 1073741824 bytes long: too long for a settings file"},
+        {large, "bytes long: too long for a settings file"},
+    };
+    for (const auto& [file, problem] : cases)
+    {
+        SCOPED_TRACE(file);
+        const ImportResult result = ImportSettings(source, link.replyClock, file, report, nullptr);
+        EXPECT_EQ(result.outcome, ImportOutcome::FileRefused);
+        EXPECT_NE(result.problem.find(problem), std::string::npos) << result.problem;
+        EXPECT_EQ(report.Last(), "FILE ERROR (Device <=== File)");
+    }
+    EXPECT_TRUE(Written().empty());
+}
+
 TEST_F(SettingsTransfer, ImportWithoutAFileSendsNothing)
 {
-    EXPECT_EQ(ImportSettings(source, link.replyClock, folder.File("missing.ini"), report, nullptr), ImportOutcome::FileNotFound);
+    const ImportResult result = ImportSettings(source, link.replyClock, folder.File("missing.ini"), report, nullptr);
+    EXPECT_EQ(result.outcome, ImportOutcome::FileNotFound);
+    EXPECT_EQ(result.problem, folder.File("missing.ini") + ": No such file or directory");
     EXPECT_EQ(report.Last(), "FILE NOT FOUND (Device <=== File)");
     EXPECT_TRUE(Written().empty());
 }
@@ -234,6 +336,43 @@ TEST_F(SettingsTransfer, FailedExportLeavesThePreviousFileAsItWas)
     }
 }
 
+TEST_F(SettingsTransfer, AnExportTargetThatCannotBeReplacedIsRefusedBeforeAnythingIsSent)
+{
+    const std::string readOnly = folder.File("read-only.ini");
+    WriteAll(readOnly, "kept");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    const std::string fifo = folder.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::string targets[] = {readOnly, fifo, folder.path.string(), folder.File("no-such-folder/settings.ini")};
+    for (const std::string& target : targets)
+    {
+        SCOPED_TRACE(target);
+        const ExportResult result = ExportSettings(source, link.replyClock, target, report);
+        EXPECT_EQ(result.outcome, ExportOutcome::TargetRefused);
+        EXPECT_FALSE(result.problem.empty());
+        EXPECT_EQ(report.Last(), "ERROR (Device ===> File)");
+    }
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(ReadAll(readOnly), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 2) << "nothing made beside them";
+}
+
+TEST_F(SettingsTransfer, AnExportThroughALinkWritesTheFileItNames)
+{
+    FillMemory(Pattern);
+    const std::string real = folder.File("real.ini");
+    WriteAll(real, "old");
+    std::filesystem::create_symlink("real.ini", settings);
+
+    ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(settings));
+    EXPECT_EQ(ReadAll(real).substr(0, Header.size()), Header);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 2);
+}
+
 TEST_F(SettingsTransfer, AStaleReplyInTheQueueIsNeitherWrittenNorCompared)
 {
     FillMemory(Pattern);
@@ -251,7 +390,7 @@ TEST_F(SettingsTransfer, AStaleReplyInTheQueueIsNeitherWrittenNorCompared)
     FillMemory([](int) -> uint8_t { return 0; });
     link.bus.InjectInput(link.index, stale);
     ASSERT_TRUE(link.bus.AwaitBlockedRead(link.index));
-    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr), ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
     ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
     EXPECT_EQ(ReadAll(settings), exported);
 }

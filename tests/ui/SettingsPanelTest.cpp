@@ -185,12 +185,13 @@ TEST_F(SettingsPanel, ExportAndImportButtonsReportProgressAndStatus)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(SettingsPanel, FailedImportFallsBackToFactoryDefaults)
+TEST_F(SettingsPanel, ADeviceFailingDuringTheImportFallsBackToFactoryDefaults)
 {
     WorkingFolder folder;
     StartAndDrain();
-    std::ofstream("settings.ini", std::ios::binary) << "#header\r\r\n00\r\r\n10 3c 01 02\r\r\n";
-    const std::vector<uint8_t> script = Supply().ReadMemory(0x3C00, 0x3C0);
+    ClickPanel(S::ExportToFile);
+    ASSERT_EQ(PanelText(S::StatusText), "SUCCESS (Device ===> File)");
+    Supply().CorruptNextWriteEchoes(1); // the first write's echo differs
     const size_t from = WrittenCount();
 
     ClickPanel(S::ImportFromFile);
@@ -198,10 +199,29 @@ TEST_F(SettingsPanel, FailedImportFallsBackToFactoryDefaults)
     EXPECT_EQ(PanelText(S::StatusText), "WRITE ERROR (Device <=== File)");
     EXPECT_EQ(boxes.shown, std::vector<std::string>{"Write error occured! Factory defaults loaded for parameters!"});
     auto sent = Written(from, 5);
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(Bytes(sent[0].begin(), sent[0].begin() + 4), (Bytes{0xB1, 0x0E, 0x00, 0x00}));
-    EXPECT_EQ(std::vector<Bytes>(sent.begin() + 1, sent.end()), BlockReads);
-    EXPECT_EQ(Supply().ReadMemory(0x3C00, 0x3C0), script) << "nothing written to script memory";
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[0], (Bytes{CmdMemoryErase, 0x00, 0x3C, 0x00, 64}));
+    EXPECT_EQ(sent[1], (Bytes{CmdMemoryWrite, 0x00, 0x3C, 0x00, 16}));
+    EXPECT_EQ(Bytes(sent[2].begin(), sent[2].begin() + 4), (Bytes{0xB1, 0x0E, 0x00, 0x00}));
+    EXPECT_EQ(std::vector<Bytes>(sent.begin() + 3, sent.end()), BlockReads);
+}
+
+TEST_F(SettingsPanel, AFileThatIsNotASettingsFileIsRefusedAndNothingIsSent)
+{
+    WorkingFolder folder;
+    StartAndDrain();
+    std::ofstream("settings.ini", std::ios::binary) << "#header\r\r\n00\r\r\n10 3c 01 02\r\r\n";
+    const std::vector<uint8_t> memory = Supply().ReadMemory(0x3C00, 0x400);
+    const size_t from = WrittenCount();
+
+    ClickPanel(S::ImportFromFile);
+
+    EXPECT_EQ(PanelText(S::StatusText), "FILE ERROR (Device <=== File)");
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"settings.ini, line 3: the data line has 2 of the 16 data bytes\n"
+                                                    "Nothing was written to the device."});
+    EXPECT_EQ(WrittenCount(), from) << "no request, not even a reload";
+    EXPECT_EQ(Supply().ReadMemory(0x3C00, 0x400), memory);
+    EXPECT_TRUE(Panel().IsBlockComplete()) << "the panel's copy stays usable";
 }
 
 TEST_F(SettingsPanel, ImportWithoutAFileOnlyReloadsTheBlock)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "device/QuorrelProtocol.h"
+#include "model/ParameterTable.h"
+#include "model/ScriptStep.h"
+
+// The device memory a settings file copies: script memory, then the
+// parameter block, 0x3C00-0x3FFF.
+inline constexpr uint32_t SettingsFirstAddress = ScriptMemoryBase;
+inline constexpr uint32_t SettingsEndAddress = ParameterBlockBase + MemoryEraseSize;
+inline constexpr uint32_t SettingsLastPiece = SettingsEndAddress - MemoryChunkSize;
+inline constexpr size_t SettingsMemorySize = SettingsEndAddress - SettingsFirstAddress;
+using SettingsMemory = std::array<uint8_t, SettingsMemorySize>;
+
+// A settings file is a few kilobytes, comments included; anything far larger
+// is not one, and is not read.
+inline constexpr long long MaxSettingsFileSize = 1 << 20;
+
+// A settings file read whole before an import, so that the device is touched
+// only with a complete copy of its memory. The file is complete when the line
+// reader (TxFile, with everything it tolerates) yields the version line and
+// then exactly 64 data lines for 0x3C00, 0x3C10, ... 0x3FF0 in that order,
+// each with its address and all 16 data bytes as two hexadecimal digits
+// apiece, followed by nothing but blanks, and no data line after 0x3FF0.
+struct SettingsFileContents
+{
+    enum class Verdict
+    {
+        Complete, // memory holds the file's 1024 bytes
+        NotFound, // the file cannot be opened
+        Refused,  // the file is not a complete settings file
+    };
+    Verdict verdict = Verdict::NotFound;
+    SettingsMemory memory{};
+    // Why it was not found or refused, for a person: the file, the line and what is wrong.
+    std::string problem;
+};
+
+// Reads and checks the file. Only a regular file of at most
+// MaxSettingsFileSize bytes is read. Opening it leaves a trace line on `trace`.
+SettingsFileContents ReadSettingsFile(const std::string& fileName, std::FILE* trace = stdout);
