@@ -1,20 +1,65 @@
 #include "cli/SimulatedSupply.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string_view>
+#include <thread>
 
 #include "cli/ExitStatus.h"
+#include "support/ReplacementFile.h"
 
-#include <chrono>
-#include <thread>
+namespace
+{
+constexpr size_t MemorySize = SimulatedPowerSupply::MemorySize;
+
+std::string Named(const std::string& file)
+{
+    return "The simulated memory file " + file;
+}
+
+[[noreturn]] void CannotRead(const std::string& file, int error)
+{
+    Fail(ExitStatus::Refused, "Cannot read the simulated memory file " + file + ": " + std::strerror(error));
+}
+
+void RefuseUnlessRegular(const std::string& file, mode_t mode)
+{
+    if (S_ISDIR(mode))
+        Fail(ExitStatus::Refused, Named(file) + " is a directory");
+    if (!S_ISREG(mode))
+        Fail(ExitStatus::Refused, Named(file) + " is not a regular file");
+}
+
+std::string_view AsText(const std::vector<uint8_t>& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+} // namespace
 
 void SimulationClock::SleepMs(uint32_t ms)
 {
     std::this_thread::sleep_for(std::chrono::microseconds(100) * ms);
+}
+
+void SimulatedSupply::LockedFile::Take(int fd)
+{
+    Close();
+    m_fd = fd;
+}
+
+void SimulatedSupply::LockedFile::Close()
+{
+    if (m_fd >= 0 && ::close(m_fd) != 0)
+    {
+        // Only read from, so nothing can be lost; the lock goes with the descriptor either way.
+    }
+    m_fd = -1;
 }
 
 SimulatedSupply::SimulatedSupply(std::string memoryFile, Clock& clock)
@@ -23,24 +68,98 @@ SimulatedSupply::SimulatedSupply(std::string memoryFile, Clock& clock)
     m_stored = Memory();
     if (m_file.empty())
         return;
-    std::error_code error;
-    if (!std::filesystem::exists(m_file, error) && !error)
-        return; // created with the factory contents by Persist
-    std::ifstream in(m_file, std::ios::binary);
-    if (error || !in)
-        Fail(ExitStatus::Failed, "Cannot read the simulated memory file " + m_file);
-    m_fileExisted = true;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != SimulatedPowerSupply::MemorySize)
-        Fail(ExitStatus::Failed, "The simulated memory file " + m_file + " is not " +
-                                     std::to_string(SimulatedPowerSupply::MemorySize) + " bytes long");
+    OpenLocked();
+    const std::vector<uint8_t> bytes = ReadLockedFile();
     Supply().WriteMemory(SimulatedPowerSupply::MemoryBase, bytes);
     m_stored = bytes;
 }
 
 std::vector<uint8_t> SimulatedSupply::Memory()
 {
-    return Supply().ReadMemory(SimulatedPowerSupply::MemoryBase, SimulatedPowerSupply::MemorySize);
+    return Supply().ReadMemory(SimulatedPowerSupply::MemoryBase, MemorySize);
+}
+
+void SimulatedSupply::OpenLocked()
+{
+    // Each turn round ends with another run having made or replaced the file, so the loop moves on.
+    for (;;)
+    {
+        // Non-blocking, so that a FIFO given by mistake is refused instead of waiting for a writer.
+        const int fd = ::open(m_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+        {
+            const int error = errno;
+            if (error == ENOENT)
+            {
+                CreateWithFactoryContents();
+                continue;
+            }
+            // A socket, say, cannot be opened at all; say what it is rather than ENXIO.
+            struct stat found = {};
+            if (::stat(m_file.c_str(), &found) == 0)
+                RefuseUnlessRegular(m_file, found.st_mode);
+            CannotRead(m_file, error);
+        }
+        m_locked.Take(fd);
+        struct stat opened = {};
+        if (::fstat(fd, &opened) != 0)
+            CannotRead(m_file, errno);
+        RefuseUnlessRegular(m_file, opened.st_mode);
+        while (::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                Fail(ExitStatus::Failed,
+                     "Cannot lock the simulated memory file " + m_file + ": " + std::strerror(errno));
+        // Persist puts a new file in place: while this run waited, the name may have moved on
+        // from the file it locked.
+        struct stat named = {};
+        if (::stat(m_file.c_str(), &named) != 0 && errno != ENOENT)
+            CannotRead(m_file, errno);
+        if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            return;
+        m_locked.Close();
+    }
+}
+
+void SimulatedSupply::CreateWithFactoryContents()
+{
+    ReplacementFile file(m_file);
+    if (!file.IsOpen())
+    {
+        // Another run may have made it meanwhile; reading it says what is wrong with it, if anything.
+        if (::access(m_file.c_str(), F_OK) == 0)
+            return;
+        Fail(ExitStatus::Refused, "Cannot create the simulated memory file: " + file.Problem());
+    }
+    // Put in place whole, and never over a file another run made first: nobody ever sees it short.
+    if (file.Write(AsText(Memory())) && file.CommitAsNew())
+        return;
+    if (file.TargetAppeared())
+        return;
+    Fail(ExitStatus::Failed, "Cannot create the simulated memory file: " + file.Problem());
+}
+
+std::vector<uint8_t> SimulatedSupply::ReadLockedFile()
+{
+    // One byte more than the memory tells a longer file, however long, without reading it all.
+    std::vector<uint8_t> bytes(MemorySize + 1);
+    size_t got = 0;
+    while (got < bytes.size())
+    {
+        const ssize_t read = ::read(m_locked.Fd(), bytes.data() + got, bytes.size() - got);
+        if (read < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            CannotRead(m_file, errno);
+        }
+        if (read == 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    if (got != MemorySize)
+        Fail(ExitStatus::Refused, Named(m_file) + " is not " + std::to_string(MemorySize) + " bytes long");
+    bytes.resize(got);
+    return bytes;
 }
 
 void SimulatedSupply::Persist()
@@ -48,20 +167,10 @@ void SimulatedSupply::Persist()
     if (m_file.empty())
         return;
     const std::vector<uint8_t> memory = Memory();
-    if (m_fileExisted && memory == m_stored)
+    if (memory == m_stored)
         return;
-    const std::string partial = m_file + ".partial";
-    std::FILE* out = std::fopen(partial.c_str(), "wb");
-    bool ok = out != nullptr && std::fwrite(memory.data(), 1, memory.size(), out) == memory.size();
-    if (out != nullptr)
-        ok = std::fclose(out) == 0 && ok;
-    ok = ok && std::rename(partial.c_str(), m_file.c_str()) == 0;
-    if (!ok)
-    {
-        const std::string reason = std::strerror(errno);
-        std::remove(partial.c_str());
-        Fail(ExitStatus::Failed, "Cannot write the simulated memory file " + m_file + ": " + reason);
-    }
-    m_fileExisted = true;
+    ReplacementFile file(m_file);
+    if (!file.Write(AsText(memory)) || !file.Commit())
+        Fail(ExitStatus::Failed, "Cannot write the simulated memory file: " + file.Problem());
     m_stored = memory;
 }
