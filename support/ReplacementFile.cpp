@@ -283,8 +283,8 @@ bool ReplacementFile::ResolveTarget(struct stat& found)
         const ssize_t length = ::readlink(path.c_str(), destination, sizeof destination);
         if (length < 0)
             return FailWith(errno);
-        if (static_cast<size_t>(length) == sizeof destination)
-            return FailWith(ENAMETOOLONG);
+        if (length == 0 || static_cast<size_t>(length) == sizeof destination)
+            return FailWith(length == 0 ? ENOENT : ENAMETOOLONG);
         const std::string next(destination, static_cast<size_t>(length));
         path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
     }
