@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -105,6 +106,9 @@ void SimulatedSupply::OpenLocked()
         if (::fstat(fd, &opened) != 0)
             CannotRead(m_file, errno);
         RefuseUnlessRegular(m_file, opened.st_mode);
+        // A run that has to wait (another one watching the status, say) says why it does nothing.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            std::fprintf(stderr, "Waiting for another run on the simulated memory file %s to end\n", m_file.c_str());
         while (::flock(fd, LOCK_EX) != 0)
             if (errno != EINTR)
                 Fail(ExitStatus::Failed,

@@ -277,6 +277,11 @@ bool ReplacementFile::ResolveTarget(struct stat& found)
             m_targetExists = true;
             break;
         }
+        // /dev/stdout and its kin lead to a process's descriptor links, which
+        // name whatever that descriptor has open (a log, a terminal, a pipe):
+        // never a file to be replaced.
+        if (path.starts_with("/proc/"))
+            return Refuse(m_target + " is an open descriptor of a process, not a file");
         if (links == MaxLinks)
             return FailWith(ELOOP);
         char destination[PATH_MAX];

@@ -148,7 +148,7 @@ TEST(SimulatedSupplyFile, RefusesAFileOfTheWrongSize)
     }
     catch (const CommandFailure& failure)
     {
-        EXPECT_EQ(failure.Status(), ExitStatus::Failed);
+        EXPECT_EQ(failure.Status(), ExitStatus::Refused);
     }
     std::remove(file.c_str());
 }

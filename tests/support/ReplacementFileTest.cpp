@@ -1,6 +1,7 @@
 // ReplacementFile on the real file system, each test in a folder of its own.
 #include "support/ReplacementFile.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -377,6 +378,18 @@ const RefusedTarget RefusedTargets[] = {
          return (folder / "stdout").string();
      },
      " is not a regular file"},
+    {"a link to a descriptor of this process (as /dev/stdout is)",
+     [](const fs::path& folder) {
+         // A regular file held open, as a shell's "> log" holds standard output.
+         Put(folder / "log", "kept");
+         const int fd = ::open((folder / "log").c_str(), O_RDONLY | O_CLOEXEC);
+         EXPECT_GE(fd, 0);
+         static std::vector<int> held; // open for the rest of the test run
+         held.push_back(fd);
+         fs::create_symlink("/proc/self/fd/" + std::to_string(fd), folder / "stdout");
+         return (folder / "stdout").string();
+     },
+     " is an open descriptor of a process, not a file"},
     {"a file with another hard link",
      [](const fs::path& folder) {
          Put(folder / "settings.ini", "old");
