@@ -1,7 +1,11 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -20,10 +24,87 @@ constexpr const char* Footer = "Exit status: 0 done; 1 the device or the operati
                                "input (nothing sent); 3 no device found.\n"
                                "Run 'quorrelctl COMMAND --help' for a command's options.";
 
-void Report(const CommandFailure& failure)
+// How much of an argument a message repeats: enough to recognise it, without
+// handing a whole file's worth of text back to a terminal or a log.
+constexpr size_t EchoedArgumentLength = 60;
+
+// Messages repeat what the user typed (CLI11's own, and ours); the over-long
+// arguments among it are cut to their first EchoedArgumentLength characters
+// and "...". An argument may appear whole or as the value of NAME=VALUE.
+class EchoShortener
 {
-    std::fprintf(stderr, "%s\n", failure.what());
+public:
+    EchoShortener(int argc, char** argv)
+    {
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string argument = argv[i];
+            Keep(argument);
+            const size_t equals = argument.find('=');
+            if (equals != std::string::npos)
+                Keep(argument.substr(equals + 1));
+        }
+        // The longest first, so that a long argument inside another is not cut twice.
+        std::sort(m_long.begin(), m_long.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    }
+
+    std::string Shortened(std::string message) const
+    {
+        for (const std::string& argument : m_long)
+        {
+            const std::string cut = argument.substr(0, EchoedArgumentLength) + "...";
+            for (size_t at = message.find(argument); at != std::string::npos; at = message.find(argument, at + cut.size()))
+                message.replace(at, argument.size(), cut);
+        }
+        return message;
+    }
+
+private:
+    void Keep(const std::string& argument)
+    {
+        if (argument.size() > EchoedArgumentLength)
+            m_long.push_back(argument);
+    }
+
+    std::vector<std::string> m_long;
+};
+
+void Report(const EchoShortener& echoes, const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", echoes.Shortened(message).c_str());
     std::fflush(stderr);
+}
+
+// CLI11 says only that a command is required when the word given is none it
+// knows; the user is better served by hearing which word that was.
+std::string UsageMessage(const CLI::App& app, const CLI::Error& error)
+{
+    if (std::string(error.what()) != CLI::RequiredError::Subcommand(1).what())
+        return error.what();
+    std::string commands; // the commands given, as far as they were known
+    const CLI::App* level = &app;
+    for (bool deeper = true; deeper;)
+    {
+        deeper = false;
+        for (const CLI::App* sub : level->get_subcommands())
+        {
+            if (sub->parsed())
+            {
+                commands += sub->get_name() + " ";
+                level = sub;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    const std::vector<std::string> leftover = app.remaining(true);
+    if (leftover.empty())
+        return commands.empty() ? "A command is required"
+                                : "A command is required after " + commands.substr(0, commands.size() - 1);
+    if (leftover.front().rfind('-', 0) == 0)
+        return "Unknown option: " + leftover.front();
+    return "Unknown command: " + commands + leftover.front();
 }
 } // namespace
 
@@ -47,6 +128,11 @@ int RunCommandLine(int argc, char** argv)
         ->type_name("PATH");
     app.add_flag("--json", options.json, "Print each result as one JSON document on a line of its own");
 
+    const EchoShortener echoes(argc, argv);
+    app.failure_message([&app, &echoes](const CLI::App*, const CLI::Error& error) {
+        return echoes.Shortened(UsageMessage(app, error)) + "\nRun with --help for more information.\n";
+    });
+
     CommandRegistry registry;
     AddListCommand(app, registry);
     AddStatusCommand(app, registry);
@@ -67,7 +153,14 @@ int RunCommandLine(int argc, char** argv)
     {
         // Help and version go to standard output with status 0; every usage
         // error to standard error with status 2.
-        return app.exit(error) == 0 ? 0 : static_cast<int>(ExitStatus::Refused);
+        if (app.exit(error) != 0)
+            return static_cast<int>(ExitStatus::Refused);
+        if (!std::cout.flush())
+        {
+            Report(echoes, ResultsNotWrittenText);
+            return static_cast<int>(ExitStatus::Failed);
+        }
+        return static_cast<int>(ExitStatus::Done);
     }
     options.simulate = simulate->count() > 0;
     const CommandRun* run = registry.Selected();
@@ -87,25 +180,31 @@ int RunCommandLine(int argc, char** argv)
     }
     catch (const CommandFailure& failure)
     {
-        Report(failure);
+        Report(echoes, failure.what());
         status = failure.Status();
     }
     catch (const std::exception& error)
     {
-        Report(CommandFailure(ExitStatus::Failed, error.what()));
+        Report(echoes, error.what());
         status = ExitStatus::Failed;
     }
     // A run that failed half-way may still have changed the device: the
-    // simulated memory is kept whatever the outcome.
-    try
-    {
-        context.Finish();
-    }
-    catch (const CommandFailure& failure)
-    {
-        Report(failure);
-        if (status == ExitStatus::Done)
-            status = failure.Status();
-    }
+    // simulated memory is kept whatever the outcome. The results must all
+    // have reached standard output for the run to count as done: a caller
+    // reading them from a full disk would otherwise take nothing for an answer.
+    const auto finish = [&](const auto& step) {
+        try
+        {
+            step();
+        }
+        catch (const CommandFailure& failure)
+        {
+            Report(echoes, failure.what());
+            if (status == ExitStatus::Done)
+                status = failure.Status();
+        }
+    };
+    finish([&] { context.Finish(); });
+    finish([&] { out.Flush(); });
     return static_cast<int>(status);
 }

@@ -1,16 +1,37 @@
 #include "cli/ResultOutput.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
+
+#include "cli/ExitStatus.h"
 
 void ResultOutput::Line(const std::string& text)
 {
-    std::fputs(text.c_str(), m_stream);
-    std::fputc('\n', m_stream);
+    errno = 0;
+    if (std::fputs(text.c_str(), m_stream) == EOF || std::fputc('\n', m_stream) == EOF)
+        NoteFailure();
 }
 
 void ResultOutput::Flush()
 {
-    std::fflush(m_stream);
+    errno = 0;
+    if (std::fflush(m_stream) != 0)
+        NoteFailure();
+    if (m_error == 0 && std::ferror(m_stream))
+        m_error = EIO; // failed in a write the stream made without telling us why
+    if (m_error != 0 && !m_failed)
+    {
+        m_failed = true; // the command ends here; a later flush has nothing new to say
+        Fail(ExitStatus::Failed, std::string(ResultsNotWrittenText) + ": " + std::strerror(m_error));
+    }
+}
+
+void ResultOutput::NoteFailure()
+{
+    if (m_error == 0)
+        m_error = errno != 0 ? errno : EIO;
 }
 
 void ResultOutput::Document(const nlohmann::json& document)

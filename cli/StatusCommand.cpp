@@ -1,13 +1,16 @@
 #include "cli/StatusCommand.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/CommandRegistry.h"
+#include "cli/ExitStatus.h"
 
 namespace
 {
@@ -106,9 +109,61 @@ void Print(ResultOutput& out, const StatusView& status, std::optional<int> regul
 
 struct StatusOptions
 {
-    double watchSeconds = 1;
-    int count = 0;
+    std::string watchSeconds = "1";
+    std::string count;
 };
+
+constexpr double LongestWatchSeconds = 86400;
+constexpr int MostReports = std::numeric_limits<int>::max();
+
+// --watch takes plain decimal notation only (digits with at most one point:
+// 1, 0.5, .25, 2.): what a person writes for seconds. No sign, exponent,
+// hexadecimal, inf or nan, none of which the number readers of the C library
+// would refuse, and no empty text, which CLI11 would take for 0.
+std::optional<double> ReadWatchSeconds(const std::string& text)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool plain = std::count(text.begin(), text.end(), '.') <= 1 &&
+                       std::all_of(text.begin(), text.end(), [&](char c) { return isDigit(c) || c == '.'; }) &&
+                       std::any_of(text.begin(), text.end(), isDigit);
+    if (!plain)
+        return std::nullopt;
+    double seconds = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || seconds > LongestWatchSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+// --count: a whole number of reports, at least one.
+std::optional<int> ReadCount(const std::string& text)
+{
+    int count = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || !(text[0] >= '0' && text[0] <= '9') || result.ec != std::errc() ||
+        result.ptr != text.data() + text.size() || count < 1)
+        return std::nullopt;
+    return count;
+}
+
+std::string WatchSecondsProblem(const std::string& text)
+{
+    if (ReadWatchSeconds(text))
+        return {};
+    return "Value " + (text.empty() ? std::string("\"\"") : text) +
+           " is not a number of seconds from 0 to 86400 (plain decimal)";
+}
+
+// CLI11 names the option in front of the message. It checks no empty value,
+// so the command checks the text again before it starts.
+const CLI::Validator WatchSecondsCheck(WatchSecondsProblem, "SECONDS");
+
+const CLI::Validator CountCheck(
+    [](const std::string& text) {
+        return ReadCount(text) ? std::string()
+                               : "Value " + text + " is not a whole number from 1 to " + std::to_string(MostReports);
+    },
+    "N");
 } // namespace
 
 void ShowStatus(DeviceSession& session, ResultOutput& out)
@@ -133,25 +188,30 @@ void AddStatusCommand(CLI::App& app, CommandRegistry& registry)
     auto options = std::make_shared<StatusOptions>();
     CLI::App* status = app.add_subcommand(
         "status", "The device's status as the status panel shows it (and the regulator steps above firmware 1.2)");
-    CLI::Option* watch = status
-                             ->add_option("--watch", options->watchSeconds,
-                                          "Repeat every SECONDS (default 1; 0: one after another) until stopped")
-                             ->expected(0, 1)
-                             ->default_str("1")
-                             ->type_name("[SECONDS]")
-                             ->check(CLI::Range(0.0, 86400.0));
+    CLI::Option* watch =
+        status
+            ->add_option("--watch", options->watchSeconds,
+                         "Repeat every SECONDS (default 1; 0: one after another; up to 86400, plain decimal "
+                         "like 2 or 0.5) until stopped")
+            ->expected(0, 1)
+            ->default_str("1")
+            ->type_name("[SECONDS]")
+            ->check(WatchSecondsCheck);
     status->add_option("--count", options->count, "With --watch: stop after N reports")
         ->needs(watch)
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(CountCheck);
     registry.Add(status, [options, watch](CommandContext& context) {
-        DeviceSession& session = context.Session();
         if (watch->count() == 0)
         {
-            ShowStatus(session, context.Out());
+            ShowStatus(context.Session(), context.Out());
             return;
         }
-        const auto intervalMs = static_cast<uint32_t>(std::lround(options->watchSeconds * 1000));
-        WatchStatus(session, context.Out(), context.GetClock(), intervalMs, options->count);
+        const std::optional<double> seconds = ReadWatchSeconds(options->watchSeconds);
+        if (!seconds)
+            Fail(ExitStatus::Refused, "--watch: " + WatchSecondsProblem(options->watchSeconds));
+        const int count = options->count.empty() ? 0 : ReadCount(options->count).value_or(0); // checked while parsing
+        const auto intervalMs = static_cast<uint32_t>(std::lround(*seconds * 1000));
+        WatchStatus(context.Session(), context.Out(), context.GetClock(), intervalMs, count);
     });
 }

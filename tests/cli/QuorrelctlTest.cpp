@@ -71,6 +71,7 @@ const Case Commands[] = {
     {{"get", "Voltage 9"}, 2, "", "Unknown parameter: Voltage 9\n"},
     {{"set", "Ignition Debounce", "60"}, 2, "", "Parameter cannot be changed: Ignition Debounce\n"},
     {{"set", "Off-delay TIME 1", "18:00:00"}, 2, "", "Invalid or too big value!\n"},
+    {{"set", "Delay before PSU startup", "1e-320"}, 2, "", "Invalid or too big value!\n"}, // not 0
     {{"vout", "4.99"}, 2, "", "Voltage range: 5-25V\n"},
     {{"vout", "25.01", "--save"}, 2, "", "Voltage range: 5-25V\n"},
     {{"sleep", "45:12:16"}, 2, "", std::string(SleepTimeMessage) + "\n"},
@@ -211,6 +212,114 @@ TEST_F(CliTest, WatchRepeatsTheStatusCountTimes)
 
     EXPECT_EQ(Sim({"status", "--count", "2"}).status, 2) << "--count needs --watch";
     EXPECT_EQ(Sim({"status", "--watch", "-1"}).status, 2);
+}
+
+namespace
+{
+// Longer than any message should repeat, yet within what execv passes on as one argument.
+const std::string Long(100000, 'x');
+// How a message shows it.
+const std::string LongCut = std::string(60, 'x') + "...";
+constexpr size_t ShortMessage = 600; // bytes on standard error, at most, where an argument was cut
+constexpr const char* Full = "/dev/full";
+
+struct ArgumentCase
+{
+    std::vector<std::string> args;
+    int status;
+    std::string err;         // a fragment standard error holds; "" for none at all
+    size_t errAtMost = 0;    // 0: no bound
+    const char* out = nullptr; // where standard output goes; null for a file of the folder
+};
+
+const std::string NotWritten = "Could not write the results to standard output: No space left on device\n";
+
+const ArgumentCase Arguments[] = {
+    // --watch takes plain decimal seconds from 0 to 86400, and nothing else. A count
+    // ends a run that takes a refused value by mistake.
+    {{"status", "--count", "2", "--watch", "nan"}, 2, "--watch: Value nan is not a number of seconds from 0 to 86400"},
+    {{"status", "--count", "2", "--watch", ""}, 2, "--watch: Value \"\" is not a number of seconds"},
+    {{"status", "--count", "2", "--watch", "0x10"}, 2, "--watch: Value 0x10 is not"},
+    {{"status", "--count", "2", "--watch", "1e1"}, 2, "--watch: Value 1e1 is not"},
+    {{"status", "--count", "2", "--watch", "inf"}, 2, "--watch: Value inf is not"},
+    {{"status", "--count", "2", "--watch", "+1"}, 2, "--watch: Value +1 is not"},
+    {{"status", "--count", "2", "--watch", " 1"}, 2, "--watch: Value  1 is not"},
+    {{"status", "--count", "2", "--watch", "1.2.3"}, 2, "--watch: Value 1.2.3 is not"},
+    {{"status", "--count", "2", "--watch", "86400.5"}, 2, "--watch: Value 86400.5 is not"},
+    {{"status", "--count", "2", "--watch", "1" + std::string(400, '0')}, 2, "is not a number of seconds", ShortMessage},
+    {{"status", "--watch", "0.5", "--count", "1"}, 0, ""},
+    {{"status", "--watch", ".25", "--count", "1"}, 0, ""},
+    {{"status", "--watch", "86400", "--count", "1"}, 0, ""}, // the one report comes at once
+    {{"status", "--watch", "--count", "1"}, 0, ""},
+    // --count is a whole number from 1, its bound said in digits one can read.
+    {{"status", "--watch", "0", "--count", "0"}, 2, "--count: Value 0 is not a whole number from 1 to 2147483647\n"},
+    {{"status", "--watch", "0", "--count", "1.5"}, 2, "--count: Value 1.5 is not a whole number", 200},
+    {{"status", "--watch", "0", "--count", "2147483648"}, 2, "--count: Value 2147483648 is not a whole number"},
+    // A word the tool does not know is named.
+    {{"STATUS"}, 2, "Unknown command: STATUS\n"},
+    {{"script", "begin"}, 2, "Unknown command: script begin\n"},
+    {{"--verbose"}, 2, "Unknown option: --verbose\n"},
+    {{}, 2, "A command is required\n"},
+    {{"script"}, 2, "A command is required after script\n"},
+    // Over-long arguments are cut wherever a message repeats them, for every kind of option.
+    {{Long}, 2, "Unknown command: " + LongCut + "\n", ShortMessage},
+    {{"--" + Long}, 2, "Unknown option: --" + LongCut.substr(0, 58), ShortMessage},
+    {{"status", "--" + Long}, 2, "not expected: --" + LongCut.substr(0, 58), ShortMessage},
+    {{"list", Long}, 2, "not expected: " + LongCut, ShortMessage},
+    {{"output", Long, "on"}, 2, "OUTPUT: " + LongCut + " not in", ShortMessage},
+    {{"step", Long}, 2, "DIRECTION: " + LongCut, ShortMessage},
+    {{"status", "--count", "2", "--watch", Long}, 2, "--watch: Value " + LongCut + " is not", ShortMessage},
+    {{"status", "--count", "2", "--watch=" + Long}, 2, "--watch: Value " + LongCut + " is not", ShortMessage},
+    {{"status", "--watch", "0", "--count", Long}, 2, "--count: Value " + LongCut + " is not", ShortMessage},
+    {{"--json=" + Long, "list"}, 2, "--json = " + LongCut, ShortMessage},
+    {{"defaults", "--yes=" + Long}, 2, "--yes = " + LongCut, ShortMessage},
+    {{"get", Long}, 2, "Unknown parameter: " + LongCut + "\n", ShortMessage},
+    {{"set", Long, "1"}, 2, "Unknown parameter: " + LongCut + "\n", ShortMessage},
+    {{"set", "Voltage 1", Long}, 2, "Invalid or too big value!\n", ShortMessage},
+    {{"script", "set", "1", Long}, 2, ": " + LongCut + "\n", ShortMessage},
+    {{"script", "set", "1", "next=" + Long}, 2, "next takes yes or no: next=" + LongCut.substr(0, 55), ShortMessage},
+    {{"script", "show", Long}, 2, "Step must be a number from 1 to 60\n", ShortMessage},
+    {{"sleep", Long}, 2, "Invalid or too big time", ShortMessage},
+    {{"vout", Long}, 2, "Voltage range: 5-25V\n", ShortMessage},
+    {{"--device", Long, "get", "Voltage 0"}, 3, "Device not found\n", ShortMessage},
+    // Results that cannot be written fail the run; refused input stays refused.
+    {{"get", "Voltage 0"}, 1, NotWritten, 0, Full},
+    {{"--json", "status"}, 1, NotWritten, 0, Full},
+    {{"status"}, 1, NotWritten, 0, Full},
+    {{"list"}, 1, NotWritten, 0, Full},
+    {{"script", "show"}, 1, NotWritten, 0, Full},
+    {{"status", "--watch", "0", "--count", "1000"}, 1, NotWritten, 0, Full}, // stops at the first report lost
+    {{"get", "Voltage 9"}, 2, "Unknown parameter: Voltage 9\n", 0, Full},
+    {{"--help"}, 1, "Could not write the results to standard output\n", 0, Full},
+};
+} // namespace
+
+TEST_F(CliTest, ArgumentsAreCheckedAndMessagesStayShort)
+{
+    for (const ArgumentCase& c : Arguments)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), std::string("--simulate=") + Memory);
+        const ToolResult result = c.out ? folder.Run(args, c.out) : folder.Run(args);
+        const std::string shown = Joined(c.args).substr(0, 100);
+        EXPECT_EQ(result.status, c.status) << shown << "\n" << result.err.substr(0, 300);
+        if (c.err.empty())
+        {
+            EXPECT_EQ(result.err, "") << shown;
+        }
+        else
+        {
+            EXPECT_NE(result.err.find(c.err), std::string::npos) << shown << "\n" << result.err.substr(0, 300);
+        }
+        if (c.errAtMost > 0)
+        {
+            EXPECT_LE(result.err.size(), c.errAtMost) << shown;
+        }
+        if (c.status == 2)
+        {
+            EXPECT_EQ(result.out, "") << shown;
+        }
+    }
 }
 
 TEST_F(CliTest, NoDevice)

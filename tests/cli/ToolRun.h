@@ -59,7 +59,15 @@ public:
     // empty, standard output and error are captured apart.
     ToolResult Run(const std::vector<std::string>& args) const
     {
-        const std::filesystem::path out = m_path / ".stdout";
+        ToolResult result = Run(args, m_path / ".stdout");
+        result.out = ReadFile(m_path / ".stdout");
+        return result;
+    }
+
+    // The same with standard output going to the file given (say /dev/full,
+    // a real device that refuses every write); out stays empty.
+    ToolResult Run(const std::vector<std::string>& args, const std::filesystem::path& out) const
+    {
         const std::filesystem::path err = m_path / ".stderr";
         std::vector<std::string> argv = {QUORRELCTL};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -84,7 +92,6 @@ public:
         int status = 0;
         if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
             result.status = WEXITSTATUS(status);
-        result.out = ReadFile(out);
         result.err = ReadFile(err);
         return result;
     }
