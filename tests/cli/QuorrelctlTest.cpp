@@ -1,6 +1,7 @@
 // quorrelctl as its users run it: the built program against the simulated
 // power supply, its memory kept in a file of the test's folder.
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,8 @@ const Case Commands[] = {
     {{"script", "set", "1", "next=on"}, 2, "", "next takes yes or no: next=on\n"},
     {{"script", "set", "1", "volts=12"}, 2, "", "*"},
     {{"defaults"}, 2, "", "Not on a terminal: give --yes to load the factory defaults\n"},
-    {{"import"}, 2, "", "FILE NOT FOUND (Device <=== File)\n"},
+    {{"import"}, 2, "", "FILE NOT FOUND (Device <=== File)\nsettings.ini: No such file or directory\n"},
+    {{"export", ""}, 2, "", "ERROR (Device ===> File)\nThe settings file name is empty\n"},
     {{"output", "fan", "on"}, 2, "", "*"},
     {{"frobnicate"}, 2, "", "*"},
     {{}, 2, "", "*"},
@@ -387,46 +389,60 @@ TEST_F(CliTest, ExportThenImportRestoresTheMemory)
     EXPECT_EQ(MemoryBytes(), saved);
 }
 
-TEST_F(CliTest, FailedImportFallsBackToFactoryDefaults)
+TEST_F(CliTest, ABadSettingsFileIsRefusedBeforeTheDeviceIsTouched)
 {
-    const std::string factory = FactoryMemory();
+    FactoryMemory();
     ASSERT_EQ(Sim({"export", "good.ini"}).status, 0);
     const std::string good = ReadFile(folder.File("good.ini"));
     const size_t firstData = good.find("00 3c");
     const size_t secondData = good.find("10 3c");
     const size_t lastData = good.find("f0 3f");
     ASSERT_TRUE(firstData != std::string::npos && secondData != std::string::npos && lastData != std::string::npos);
+    std::filesystem::create_directory(folder.File("folder.ini"));
 
     const struct
     {
         const char* name;
-        std::string content;
-        bool scriptWritten; // whether script memory was reached before the failure
+        std::string content; // empty: made above
+        const char* problem;
     } cases[] = {
-        // The first piece is missing: the import stops before writing anything.
-        {"wrong-first-address.ini", good.substr(0, firstData) + good.substr(secondData), false},
-        // 63 pieces: all are written, then the missing last one fails it.
-        {"short.ini", good.substr(0, lastData), true},
+        {"wrong-first-address.ini", good.substr(0, firstData) + good.substr(secondData),
+         "wrong-first-address.ini, line 7: the data line for 0x3C00 is expected here, not one for 0x3C10"},
+        {"short.ini", good.substr(0, lastData), "short.ini ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
+        {"folder.ini", "", "folder.ini is a directory, not a settings file"},
     };
+    ASSERT_EQ(Sim({"set", "Delay before PSU startup", "9"}).status, 0);
+    ASSERT_EQ(Sim({"script", "set", "1", "vout=20"}).status, 0);
+    const std::string before = MemoryBytes();
     for (const auto& c : cases)
     {
-        WriteFile(folder.File(Memory), factory);
-        ASSERT_EQ(Sim({"set", "Delay before PSU startup", "9"}).status, 0);
-        ASSERT_EQ(Sim({"script", "set", "1", "vout=20"}).status, 0);
-        const std::string before = MemoryBytes();
-        WriteFile(folder.File(c.name), c.content);
+        SCOPED_TRACE(c.name);
+        if (!c.content.empty())
+            WriteFile(folder.File(c.name), c.content);
 
         const ToolResult result = Sim({"import", c.name});
-        EXPECT_EQ(result.status, 1) << c.name;
-        EXPECT_EQ(result.out, "") << c.name;
-        EXPECT_NE(result.err.find(std::string(ImportWriteErrorText) + "\n"), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(std::string(FactoryDefaultsLoadedText) + "\n"), std::string::npos) << result.err;
-        // The parameters are the factory's again; the script holds what the import left.
-        EXPECT_EQ(MemoryBytes().substr(ParameterBlockAt), factory.substr(ParameterBlockAt)) << c.name;
-        EXPECT_EQ(MemoryBytes().substr(0, ParameterBlockAt),
-                  (c.scriptWritten ? factory : before).substr(0, ParameterBlockAt))
-            << c.name;
+
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("FILE ERROR (Device <=== File)\n") + c.problem + "\nNothing was written to the device.\n");
+        EXPECT_EQ(MemoryBytes(), before) << "neither the script nor the parameters changed";
     }
+}
+
+TEST_F(CliTest, AnExportTargetThatMayNotBeReplacedIsRefused)
+{
+    FactoryMemory();
+    const std::string readOnly = folder.File("read-only.ini");
+    WriteFile(readOnly, "kept");
+    ::chmod(readOnly.c_str(), 0444);
+    const ToolResult result = Sim({"export", "read-only.ini"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "ERROR (Device ===> File)\nread-only.ini is read-only\n");
+    EXPECT_EQ(ReadFile(readOnly), "kept");
+
+    const ToolResult toStdout = Sim({"export", "/dev/stdout"});
+    EXPECT_EQ(toStdout.status, 2);
+    EXPECT_NE(toStdout.err.find("/dev/stdout is an open descriptor of a process, not a file"), std::string::npos);
 }
 
 TEST_F(CliTest, HelpGoesToStandardOutput)
