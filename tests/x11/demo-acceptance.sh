@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# Acceptance run of quorrel-demo on a real X server: Xvfb, a window manager
+# (openbox) and real pointer input through the server (xdotool). Checks what a
+# person sees: the window titles as the window manager gets them, that both
+# windows lie wholly on the screen side by side, that Unplug and Plug on the
+# "Simulated device" window reach the main window, and that the three panel
+# buttons switch the panel. Screenshots go to SHOT_DIR.
+#
+#   demo-acceptance.sh DEMO_BINARY SOURCE_DIR SHOT_DIR
+#
+# Exits 0 when every check passed, 1 when any failed (each failure says what
+# was seen), 2 when it could not run at all.
+set -uo pipefail
+
+demo=${1:?usage: demo-acceptance.sh DEMO_BINARY SOURCE_DIR SHOT_DIR}
+source_dir=${2:?usage: demo-acceptance.sh DEMO_BINARY SOURCE_DIR SHOT_DIR}
+shots=${3:?usage: demo-acceptance.sh DEMO_BINARY SOURCE_DIR SHOT_DIR}
+
+readonly ScreenWidth=1600 ScreenHeight=1000
+readonly DisconnectedTitle="QUORREL DEVICE DISCONNECTED!"
+# The title the status report gives: the simulated device's firmware 4.3 in
+# mode 01 (ui/CQuorrelDlg.cpp sets it from model/ReportDecoder.cpp's StatusTitle).
+readonly ConnectedTitle="QUORREL ver: 4.3 mode: 01 (Automotive)"
+readonly DeviceTitle="Simulated device"
+readonly WindowWait=20 TitleWait=10 PanelWait=5   # seconds, upper bounds of the polls
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $*"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+die() { echo "demo-acceptance: $*" >&2; exit 2; }
+
+for tool in Xvfb openbox xdotool xprop xwininfo import convert compare; do
+  command -v "$tool" >/dev/null || die "$tool is missing; ./setup.sh installs it"
+done
+[[ -x $demo ]] || die "no demo program at $demo"
+template=$source_dir/resources/MainWindowTemplate.cpp
+[[ -r $template ]] || die "no main window template at $template"
+
+work=$(mktemp -d)
+mkdir -p "$shots" || die "cannot make $shots"
+pids=()
+cleanup() {
+  local pid
+  # Newest first: the demo, then the window manager, then the server.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds or the
+# bound passes.
+poll() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+alive() {
+  kill -0 "$1" 2>/dev/null
+}
+
+# --- the X server, on a display it picks free itself -----------------------
+Xvfb -displayfd 3 -screen 0 "${ScreenWidth}x${ScreenHeight}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+xvfb=$!
+poll "$WindowWait" test -s "$work/display" || { cat "$work/xvfb.log"; die "Xvfb gave no display within ${WindowWait} s"; }
+export DISPLAY=:$(tr -d '\n' <"$work/display")
+echo "Xvfb on $DISPLAY"
+
+# --- the window manager --------------------------------------------------------
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wm=$!
+wm_ready() {
+  alive "$wm" && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+poll "$WindowWait" wm_ready || { cat "$work/openbox.log"; die "openbox did not take the screen within ${WindowWait} s"; }
+
+# --- the demo -------------------------------------------------------------------
+QT_QPA_PLATFORM=xcb "$demo" >"$work/demo.log" 2>&1 &
+pids+=($!)
+app=$!
+
+# one_window PATTERN: the one visible window of the demo whose name matches.
+one_window() {
+  local found
+  found=$(xdotool search --all --onlyvisible --pid "$app" --name "$1" 2>/dev/null)
+  [[ -n $found && $(wc -l <<<"$found") -eq 1 ]] && echo "$found"
+}
+windows_up() {
+  alive "$app" || return 1
+  main=$(one_window '^QUORREL') && device=$(one_window "^$DeviceTitle")
+}
+main='' device=''
+if ! poll "$WindowWait" windows_up; then
+  echo "demo output:"
+  cat "$work/demo.log"
+  alive "$app" || die "quorrel-demo ended before showing its windows"
+  die "the main window (a name starting QUORREL) and the \"$DeviceTitle\" window did not both appear within ${WindowWait} s; visible: $(xdotool search --onlyvisible --pid "$app" --name . 2>/dev/null | while read -r w; do printf '[%s] ' "$(xdotool getwindowname "$w")"; done)"
+fi
+echo "main window $main, device window $device"
+
+# --- titles ----------------------------------------------------------------------
+# prop WINDOW NAME: the property's text value as xprop shows it, unquoted.
+prop() {
+  xprop -id "$1" "$2" 2>/dev/null | sed -n 's/^[^=]*= "\(.*\)"$/\1/p'
+}
+titles_are() {
+  [[ $(prop "$1" _NET_WM_NAME) == "$2" && $(prop "$1" WM_NAME) == "$2" ]]
+}
+# check_title WINDOW WHAT TITLE: waits for both names to be exactly TITLE.
+check_title() {
+  if poll "$TitleWait" titles_are "$1" "$3"; then
+    pass "$2 title is \"$3\""
+  else
+    fail "$2 title: wanted \"$3\"; _NET_WM_NAME is \"$(prop "$1" _NET_WM_NAME)\", WM_NAME is \"$(prop "$1" WM_NAME)\""
+  fi
+}
+check_title "$main" "main window (connected)" "$ConnectedTitle"
+check_title "$device" "device window" "$DeviceTitle"
+
+# --- placement -------------------------------------------------------------------
+# client WINDOW: "x y width height" of the window's own area on the screen.
+client() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /^  Width:/ { w = $NF } /^  Height:/ { h = $NF }
+    END { print x, y, w, h }'
+}
+# frame WINDOW: "x y width height" with the window manager's frame around it.
+frame() {
+  local x y w h left right top bottom
+  read -r x y w h < <(client "$1")
+  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ',')
+  echo "$((x - ${left:-0})) $((y - ${top:-0})) $((w + ${left:-0} + ${right:-0})) $((h + ${top:-0} + ${bottom:-0}))"
+}
+on_screen() {
+  local what=$1 x y w h
+  read -r x y w h <<<"$2"
+  if ((x >= 0 && y >= 0 && x + w <= ScreenWidth && y + h <= ScreenHeight)); then
+    pass "$what is wholly on the screen: ${w}x${h} at $x,$y with its frame"
+  else
+    fail "$what is not wholly on the ${ScreenWidth}x${ScreenHeight} screen: ${w}x${h} at $x,$y with its frame"
+  fi
+}
+main_frame=$(frame "$main")
+device_frame=$(frame "$device")
+on_screen "the main window" "$main_frame"
+on_screen "the device window" "$device_frame"
+read -r ax ay aw ah <<<"$main_frame"
+read -r bx by bw bh <<<"$device_frame"
+if ((ax + aw <= bx || bx + bw <= ax || ay + ah <= by || by + bh <= ay)); then
+  pass "the windows do not overlap"
+else
+  fail "the windows overlap: main ${aw}x${ah} at $ax,$ay, device ${bw}x${bh} at $bx,$by (with frames)"
+fi
+
+# --- where to click ------------------------------------------------------------
+# The main window is laid out from its dialog template in dialog units; the
+# base units follow from its size, which is the template's while a panel shows
+# (as the status panel does from the start).
+template_rect() { # CAPTION -> "x y w h" in dialog units
+  sed -n "s/.*caption = \"$1\".*\.rect = {\([0-9, ]*\)}.*/\1/p" "$template" | tr -d ','
+}
+mul_div() { # rounded a * b / c, as the window's dialog units round
+  echo $(((($1 * $2) + $3 / 2) / $3))
+}
+template_width=$(sed -n 's/.*\.width = \([0-9]*\),.*/\1/p' "$template" | head -1)
+template_height=$(sed -n 's/.*\.height = \([0-9]*\),.*/\1/p' "$template" | head -1)
+read -r _ _ main_width main_height < <(client "$main")
+unit_x='' unit_y=''
+for u in $(seq 1 40); do
+  [[ $(mul_div "$template_width" "$u" 4) == "$main_width" ]] && unit_x=$u
+  [[ $(mul_div "$template_height" "$u" 8) == "$main_height" ]] && unit_y=$u
+done
+[[ -n $template_width && -n $unit_x && -n $unit_y ]] \
+  || die "the main window is ${main_width}x${main_height}, which no dialog base units give for the ${template_width}x${template_height} template"
+# button_centre CAPTION -> "x y" in the main window's pixels
+button_centre() {
+  local x y w h
+  read -r x y w h < <(template_rect "$1")
+  [[ -n $h ]] || die "no button \"$1\" in $template"
+  echo "$(($(mul_div "$x" "$unit_x" 4) + $(mul_div "$w" "$unit_x" 4) / 2)) $(($(mul_div "$y" "$unit_y" 8) + $(mul_div "$h" "$unit_y" 8) / 2))"
+}
+# The panel area: the group box under the panel buttons (the template's last).
+read -r gx gy gw gh < <(sed -n 's/.*K::GroupBox, \.rect = {\([0-9, ]*\)}.*/\1/p' "$template" | tail -1 | tr -d ',')
+panel_crop="$(mul_div "$gw" "$unit_x" 4)x$(mul_div "$gh" "$unit_y" 8)+$(mul_div "$gx" "$unit_x" 4)+$(mul_div "$gy" "$unit_y" 8)"
+
+# The device window is a form: a label row, the plug button, two voltage
+# boxes. Its button is the first tall band that differs from the window's
+# background in a column near its right edge (the boxes and the button reach
+# there, the short label text does not).
+plug_button() {
+  local shot=$work/device.png w h x
+  import -window "$device" "$shot" 2>/dev/null || return 1
+  read -r w h < <(identify -format '%w %h' "$shot")
+  x=$((w * 9 / 10))
+  convert "$shot" -crop "1x$h+$x+0" +repage -depth 8 txt:- | awk -v x="$x" '
+    /^[0-9]/ { split($1, at, "[,:]"); colour[at[2] + 0] = $3; n = at[2] + 1 }
+    END {
+      background = colour[1]
+      for (y = 0; y <= n; y++) {
+        inside = (y < n && colour[y] != background)
+        if (inside && start == "") start = y
+        if (!inside && start != "") {
+          if (y - start >= 16) { bands++; if (bands == 1) first = int((start + y) / 2) }
+          start = ""
+        }
+      }
+      if (bands == 3) print x, first; else { print "device window: " bands + 0 " tall bands, not 3" > "/dev/stderr"; exit 1 }
+    }'
+}
+
+click() { # WINDOW X Y
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# --- unplug -----------------------------------------------------------------------
+if plug_at=$(plug_button); then
+  read -r plug_x plug_y <<<"$plug_at"
+  echo "the device window's plug button is at $plug_x,$plug_y"
+else
+  fail "cannot find the plug button on the device window"
+  plug_x=0 plug_y=0
+fi
+click "$device" "$plug_x" "$plug_y"
+check_title "$main" "main window after Unplug" "$DisconnectedTitle"
+
+# A picture of the screen around both windows, clipped to the screen.
+read -r ax ay aw ah < <(frame "$main")
+read -r bx by bw bh < <(frame "$device")
+left=$((ax < bx ? ax : bx)) top=$((ay < by ? ay : by))
+right=$((ax + aw > bx + bw ? ax + aw : bx + bw)) bottom=$((ay + ah > by + bh ? ay + ah : by + bh))
+((left < 0)) && left=0
+((top < 0)) && top=0
+((right > ScreenWidth)) && right=$ScreenWidth
+((bottom > ScreenHeight)) && bottom=$ScreenHeight
+import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$shots/demo-disconnected.png" \
+  || fail "could not take the screenshot demo-disconnected.png"
+
+# --- plug in again --------------------------------------------------------------
+click "$device" "$plug_x" "$plug_y"
+check_title "$main" "main window after Plug" "$ConnectedTitle"
+
+# --- the panels ---------------------------------------------------------------------
+panel_shot() { # FILE: the panel area of the main window
+  import -window "$main" -crop "$panel_crop" +repage "$1" 2>/dev/null
+}
+differs() { # A B: the panel areas differ in at least 2 % of their pixels (a ticking timer is far less)
+  local pixels size
+  size=$(identify -format '%w %h' "$1" | awk '{ print $1 * $2 }')
+  pixels=$(compare -metric AE "$1" "$2" null: 2>&1 >/dev/null)
+  [[ $pixels =~ ^[0-9]+$ ]] && ((pixels * 50 >= size))
+}
+changed_from() { # BEFORE: the panel area now differs from BEFORE
+  panel_shot "$work/now.png" && differs "$1" "$work/now.png"
+}
+panel_shot "$work/before.png" || fail "could not take a picture of the panel area"
+for caption in Settings Script Status; do
+  read -r x y < <(button_centre "$caption")
+  click "$main" "$x" "$y"
+  name=$(tr '[:upper:]' '[:lower:]' <<<"$caption")-panel
+  if poll "$PanelWait" changed_from "$work/before.png"; then
+    pass "the $caption button (clicked at $x,$y) changed the panel"
+  else
+    fail "the $caption button (clicked at $x,$y) left the panel area as it was within ${PanelWait} s"
+  fi
+  cp "$work/now.png" "$work/before.png" 2>/dev/null
+  import -frame -window "$main" "$shots/$name.png" || fail "could not take the screenshot $name.png"
+done
+check_title "$main" "main window at the end" "$ConnectedTitle"
+
+alive "$app" && pass "quorrel-demo is still running" || fail "quorrel-demo ended during the run"
+if [[ -s $work/demo.log ]]; then
+  echo "demo output:"
+  cat "$work/demo.log"
+fi
+echo "screenshots in $shots"
+echo "$passed passed, $failed failed"
+((failed == 0))
