@@ -136,7 +136,8 @@ void CPanelSettings::OnLoadDefaults()
         ShowMessage(this, QStringLiteral("No device connected!"));
         return;
     }
-    if (ShowMessage(this, QStringLiteral("Are you sure you want to load defaults?"), MessageButtons::OkCancel) != MessageAnswer::Ok)
+    if (ShowMessage(this, QStringLiteral("Are you sure you want to load defaults?"), MessageButtons::OkCancelDefaultCancel) !=
+        MessageAnswer::Ok)
         return;
     if (LoadFactoryDefaults(*m_owner))
         ReloadBlock(true);

@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorrel"));
+    QApplication::setApplicationName(QStringLiteral("Quorrel"));
     WindowTimers::SetRunByHand(true);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -13,7 +13,7 @@ int ModalLoops = 0;
 MessageAnswer QtMessageBoxes::Show(QWidget* owner, const QString& text, MessageButtons buttons)
 {
     QMessageBox box(owner);
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(QApplication::applicationName());
     box.setText(text);
     switch (buttons)
     {
@@ -22,8 +22,10 @@ MessageAnswer QtMessageBoxes::Show(QWidget* owner, const QString& text, MessageB
         box.setStandardButtons(QMessageBox::Ok);
         break;
     case MessageButtons::OkCancel:
+    case MessageButtons::OkCancelDefaultCancel:
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(buttons == MessageButtons::OkCancel ? QMessageBox::Ok : QMessageBox::Cancel);
         break;
     case MessageButtons::YesNo:
         box.setIcon(QMessageBox::Question);

@@ -11,6 +11,7 @@ enum class MessageButtons
 {
     Ok,
     OkCancel,
+    OkCancelDefaultCancel, // Enter must not confirm what cannot be undone
     YesNo,
 };
 

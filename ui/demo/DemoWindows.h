@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QRect>
+
+#include "sim/SimulatedHidBus.h"
+#include "ui/CQuorrelDlg.h"
+#include "ui/demo/SimulatedDeviceWindow.h"
+
+// The demo's two windows: the programmer's main window on the simulated bus
+// and the "Simulated device" window beside it. Unlike the programmer, the
+// demo runs its main window modeless, so that the device window takes clicks
+// while the main window is open; closing the main window ends the demo.
+class DemoWindows
+{
+public:
+    DemoWindows(SimulatedHidBus& bus, int device, Clock& clock = Clock::System());
+
+    // Initialises and shows the main window, then the device window beside it.
+    void Show();
+
+    CQuorrelDlg& MainWindow() { return m_mainWindow; }
+    SimulatedDeviceWindow& DeviceWindow() { return m_deviceWindow; }
+
+    // Where a window of `size` (frame included) goes beside `anchor` (a frame)
+    // within `screen`: to its right, else to its left, else at the screen's
+    // right edge; never off the screen where it fits on it.
+    static QRect BesideOnScreen(const QRect& anchor, const QSize& size, const QRect& screen);
+
+private:
+    CQuorrelDlg m_mainWindow;
+    SimulatedDeviceWindow m_deviceWindow;
+};
