@@ -123,7 +123,10 @@ check_title() {
   if poll "$TitleWait" titles_are "$1" "$3"; then
     pass "$2 title is \"$3\""
   else
-    fail "$2 title: wanted \"$3\"; _NET_WM_NAME is \"$(prop "$1" _NET_WM_NAME)\", WM_NAME is \"$(prop "$1" WM_NAME)\""
+    local net_name name
+    net_name=$(prop "$1" _NET_WM_NAME) name=$(prop "$1" WM_NAME)
+    fail "$2 title: wanted \"$3\"; _NET_WM_NAME is \"$net_name\", WM_NAME is \"$name\"$(
+      [[ $name == "$3" || $net_name == "$3" ]] || echo " (neither name became it)")"
   fi
 }
 check_title "$main" "main window (connected)" "$ConnectedTitle"
