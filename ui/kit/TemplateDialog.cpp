@@ -13,7 +13,10 @@
 #include <QPushButton>
 
 #include "resources/ResourceIds.h"
+#include "ui/kit/DialogStyle.h"
+#include "ui/kit/DropDownList.h"
 #include "ui/kit/ResourceArt.h"
+#include "ui/kit/StaticTextBox.h"
 
 namespace
 {
@@ -87,6 +90,7 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
     for (const ControlTemplate& control : m_template.controls)
     {
         QWidget* widget = MakeControl(control);
+        widget->setStyle(DialogStyle::Shared());
         widget->setFont(m_font);
         QRect place = DialogToPixels(control.rect, m_units);
         // A drop-down list's template height is that of the opened list; the
@@ -113,6 +117,9 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control)
     switch (control.kind)
     {
     case ControlKind::Static: {
+        // Text over several lines may run longer than its box; it scrolls rather than being cut.
+        if (style & ControlStyle::WordWrap)
+            return new StaticTextBox(Caption(control), style & ControlStyle::Border, this);
         auto* label = new QLabel(Caption(control), this);
         label->setAlignment(TextAlignment(style));
         label->setWordWrap(style & ControlStyle::WordWrap);
@@ -144,7 +151,7 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control)
     case ControlKind::CheckBox:
         return new QCheckBox(Caption(control), this);
     case ControlKind::DropDownList: {
-        auto* list = new QComboBox(this);
+        auto* list = new DropDownList(DialogYToPixels(control.rect.height, m_units), this);
         list->setEditable(false);
         for (const std::string& item : control.items)
             list->addItem(QString::fromStdString(item));
@@ -209,6 +216,8 @@ QString TemplateDialog::ItemText(int id) const
         return edit->text();
     if (auto* label = StaticControl(id))
         return label->text();
+    if (auto* box = dynamic_cast<StaticTextBox*>(Control(id)))
+        return box->Text();
     if (auto* button = ButtonControl(id))
         return button->text();
     if (auto* list = ListControl(id))
@@ -222,6 +231,8 @@ void TemplateDialog::SetItemText(int id, const QString& text)
         edit->setText(text);
     else if (auto* label = StaticControl(id))
         label->setText(text);
+    else if (auto* box = dynamic_cast<StaticTextBox*>(Control(id)))
+        box->SetText(text);
     else if (auto* button = ButtonControl(id))
         button->setText(text);
 }

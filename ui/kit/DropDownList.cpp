@@ -1,0 +1,26 @@
+#include "ui/kit/DropDownList.h"
+
+#include <algorithm>
+
+#include <QAbstractItemView>
+
+DropDownList::DropDownList(int templateHeight, QWidget* parent) : QComboBox(parent), m_templateHeight(templateHeight)
+{
+}
+
+void DropDownList::showPopup()
+{
+    // The rows' height is known only once there are rows, so the count is
+    // worked out as the list opens.
+    QAbstractItemView* rows = view();
+    const int rowHeight = rows->sizeHintForRow(0);
+    if (rowHeight > 0)
+    {
+        const QMargins popupFrame = rows->parentWidget()->contentsMargins();
+        const QMargins viewFrame = rows->contentsMargins();
+        const int room = m_templateHeight - height() - popupFrame.top() - popupFrame.bottom() - viewFrame.top() -
+                         viewFrame.bottom();
+        setMaxVisibleItems(std::max(1, room / rowHeight));
+    }
+    QComboBox::showPopup();
+}
