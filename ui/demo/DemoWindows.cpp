@@ -1,15 +1,32 @@
 #include "ui/demo/DemoWindows.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace
 {
 constexpr int Gap = 16; // between the two frames, and from the screen's edge
 // A usual title bar and border, for as long as the real ones are not known.
 const QMargins AssumedDecorations(8, 32, 8, 8);
+// A window manager frames a window some time after it is shown; the device
+// window is placed again once both frames are known, looked for this often.
+constexpr int FrameLookMs = 50;
+constexpr int FrameLooks = 40;
+
+// The window's decorations, once the window manager has added them.
+std::optional<QMargins> Decorations(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    if (frame.size() == client.size())
+        return std::nullopt;
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
 } // namespace
 
 DemoWindows::DemoWindows(SimulatedHidBus& bus, int device, Clock& clock)
@@ -22,27 +39,40 @@ void DemoWindows::Show()
 {
     m_mainWindow.OnInitDialog();
     m_mainWindow.setWindowModality(Qt::NonModal);
-    // Both windows are placed by the demo, frames included, so that neither
-    // depends on where the window manager would put the first.
-    QScreen* screen = m_mainWindow.screen() ? m_mainWindow.screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen->availableGeometry();
-    const QPoint mainCorner = available.topLeft() + QPoint(Gap, Gap);
-    m_mainWindow.move(mainCorner); // the frame's corner
+    // The main window's frame goes to the screen's corner: a window not yet
+    // shown is moved frame and all.
+    m_mainWindow.move(Available().topLeft() + QPoint(Gap, Gap));
     m_mainWindow.show();
-
-    // A window manager adds its decorations only after the window is shown;
-    // until Qt hears of them, room is kept for a usual title bar and border.
-    const QRect frame = m_mainWindow.frameGeometry();
-    const QRect client = m_mainWindow.geometry();
-    const bool framed = frame.size() != client.size();
-    const QMargins decorations = framed ? QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                                                   frame.right() - client.right(), frame.bottom() - client.bottom())
-                                        : AssumedDecorations;
-    const QRect mainFrame = framed ? frame : QRect(mainCorner, client.size().grownBy(decorations));
-    const QSize deviceSize = m_deviceWindow.sizeHint().expandedTo(m_deviceWindow.minimumSizeHint());
-    const QSize deviceFrame = deviceSize.grownBy(decorations);
-    m_deviceWindow.move(BesideOnScreen(mainFrame, deviceFrame, available).topLeft());
+    PlaceDeviceWindow();
     m_deviceWindow.show();
+
+    auto* look = new QTimer(&m_deviceWindow);
+    look->setInterval(FrameLookMs);
+    QObject::connect(look, &QTimer::timeout, look, [this, look, looks = 0]() mutable {
+        const bool framed = Decorations(m_mainWindow) && Decorations(m_deviceWindow);
+        if (framed)
+            PlaceDeviceWindow();
+        if (framed || ++looks == FrameLooks)
+            look->deleteLater();
+    });
+    look->start();
+}
+
+QRect DemoWindows::Available() const
+{
+    QScreen* screen = m_mainWindow.screen() ? m_mainWindow.screen() : QGuiApplication::primaryScreen();
+    return screen->availableGeometry();
+}
+
+void DemoWindows::PlaceDeviceWindow()
+{
+    const QMargins mainDecorations = Decorations(m_mainWindow).value_or(AssumedDecorations);
+    const std::optional<QMargins> deviceDecorations = Decorations(m_deviceWindow);
+    const QMargins decorations = deviceDecorations.value_or(mainDecorations);
+    const QRect mainFrame = m_mainWindow.geometry().marginsAdded(mainDecorations);
+    const QSize deviceSize = m_deviceWindow.size().expandedTo(m_deviceWindow.sizeHint());
+    const QRect place = BesideOnScreen(mainFrame, deviceSize.grownBy(decorations), Available());
+    m_deviceWindow.move(place.topLeft()); // a window's position is its frame's
 }
 
 QRect DemoWindows::BesideOnScreen(const QRect& anchor, const QSize& size, const QRect& screen)

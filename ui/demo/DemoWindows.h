@@ -27,6 +27,9 @@ public:
     static QRect BesideOnScreen(const QRect& anchor, const QSize& size, const QRect& screen);
 
 private:
+    QRect Available() const;
+    void PlaceDeviceWindow();
+
     CQuorrelDlg m_mainWindow;
     SimulatedDeviceWindow m_deviceWindow;
 };
