@@ -150,19 +150,35 @@ frame() {
 on_screen() {
   local what=$1 x y w h
   read -r x y w h <<<"$2"
-  if ((x >= 0 && y >= 0 && x + w <= ScreenWidth && y + h <= ScreenHeight)); then
+  if inside "$2"; then
     pass "$what is wholly on the screen: ${w}x${h} at $x,$y with its frame"
   else
     fail "$what is not wholly on the ${ScreenWidth}x${ScreenHeight} screen: ${w}x${h} at $x,$y with its frame"
   fi
 }
-main_frame=$(frame "$main")
-device_frame=$(frame "$device")
+inside() { # FRAME: "x y w h" lies within the screen
+  local x y w h
+  read -r x y w h <<<"$1"
+  ((x >= 0 && y >= 0 && x + w <= ScreenWidth && y + h <= ScreenHeight))
+}
+apart() { # FRAME FRAME
+  local ax ay aw ah bx by bw bh
+  read -r ax ay aw ah <<<"$1"
+  read -r bx by bw bh <<<"$2"
+  ((ax + aw <= bx || bx + bw <= ax || ay + ah <= by || by + bh <= ay))
+}
+placed() {
+  main_frame=$(frame "$main") device_frame=$(frame "$device")
+  inside "$main_frame" && inside "$device_frame" && apart "$main_frame" "$device_frame"
+}
+# The demo may place a window again once the window manager has framed it;
+# the placement counts as it stands when it is right, or after the bound.
+poll "$TitleWait" placed
 on_screen "the main window" "$main_frame"
 on_screen "the device window" "$device_frame"
 read -r ax ay aw ah <<<"$main_frame"
 read -r bx by bw bh <<<"$device_frame"
-if ((ax + aw <= bx || bx + bw <= ax || ay + ah <= by || by + bh <= ay)); then
+if apart "$main_frame" "$device_frame"; then
   pass "the windows do not overlap"
 else
   fail "the windows overlap: main ${aw}x${ah} at $ax,$ay, device ${bw}x${bh} at $bx,$by (with frames)"
