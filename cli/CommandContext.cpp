@@ -30,8 +30,7 @@ DeviceSession& CommandContext::Session()
     if (!m_session)
     {
         // The link keeps its own timing on real hardware.
-        Clock& linkClock = m_options.simulate ? static_cast<Clock&>(m_simulationClock) : m_clock;
-        m_session = std::make_unique<DeviceSession>(Bus(), linkClock, m_options.devicePath);
+        m_session = std::make_unique<DeviceSession>(Bus(), m_clock, m_options.devicePath);
     }
     return *m_session;
 }

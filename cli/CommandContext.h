@@ -45,7 +45,6 @@ private:
     GlobalOptions m_options;
     ResultOutput& m_out;
     Clock& m_clock;
-    SimulationClock m_simulationClock;
     std::unique_ptr<HidBus> m_hidraw;
     std::unique_ptr<SimulatedSupply> m_simulated;
     std::unique_ptr<DeviceSession> m_session;

@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "cli/ExitStatus.h"
 #include "support/ReplacementFile.h"
@@ -42,11 +40,6 @@ std::string_view AsText(const std::vector<uint8_t>& bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 } // namespace
-
-void SimulationClock::SleepMs(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::microseconds(100) * ms);
-}
 
 void SimulatedSupply::LockedFile::Take(int fd)
 {

@@ -7,16 +7,6 @@
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
 
-// The link's pace for the embedded device, which answers at once: every wait
-// of the link (reply polls, the reader's pause, the thread stop poll) lasts a
-// tenth of its length, bounds included. Time itself runs as the system's.
-class SimulationClock final : public Clock
-{
-public:
-    void SleepMs(uint32_t ms) override;
-    uint64_t NowMs() const override { return Clock::System().NowMs(); }
-};
-
 // The embedded simulated power supply behind --simulate, alone on a bus of
 // its own. With a memory file, its 1024 bytes of memory (script and
 // parameter block, 0x3C00-0x3FFF) are kept there between runs as raw bytes:

@@ -160,6 +160,14 @@ void HIDDevice::Run()
             }
             if (result != HidReadResult::Data)
                 count = 0;
+            // The read blocks until input, a cancel or the device's end; a
+            // read that comes back without input rests before the next.
+            if (result == HidReadResult::Failed || result == HidReadResult::Cancelled)
+                reader->clock.SleepMs(ReaderSleepMs);
+        }
+        else
+        {
+            reader->clock.SleepMs(ReaderSleepMs); // no port to read from yet
         }
         if (!reader->reading)
             count = 0; // closed meanwhile: the chunk is discarded
@@ -178,6 +186,5 @@ void HIDDevice::Run()
             }
             fill = 0;
         }
-        reader->clock.SleepMs(ReaderSleepMs);
     }
 }

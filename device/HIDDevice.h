@@ -22,6 +22,8 @@ class HIDInterface;
 class HIDDevice : public HThread
 {
 public:
+    // How long the reader rests when there is nothing it can read from (no
+    // port, or a read that failed); otherwise it blocks in the read.
     static constexpr uint32_t ReaderSleepMs = 10;
 
     // Takes ownership of descriptor, opens its path on bus and starts the

@@ -13,6 +13,7 @@ HIDQuorrel::HIDQuorrel(HIDDevice* device, Clock& clock) : HIDInterface(device), 
 HIDQuorrel::~HIDQuorrel()
 {
     m_replyState = 0;
+    m_delivered.Notify();
     Detach(); // before the queue goes: no report may be delivered into it
     HLockGuard guard(m_reports.GetLock());
     for (HArray* report = m_reports.First(); report != nullptr; report = m_reports.First())
@@ -67,18 +68,19 @@ bool HIDQuorrel::SendBytes(uint8_t code, std::span<const uint8_t> args, std::spa
 
 bool HIDQuorrel::WaitForReply()
 {
-    if (m_replyState != -1)
-        return true;
-    for (int sleeps = 1;; ++sleeps)
-    {
-        if (m_deviceGone)
-            return false;
-        m_clock.SleepMs(ReplyPollMs);
-        if (sleeps > MaxReplyPolls)
-            return false;
-        if (m_replyState != -1)
-            return true;
-    }
+    m_clock.WaitFor(
+        m_delivered, [this] { return m_replyState != -1 || m_deviceGone; }, ReplyBoundMs, ReplyPollMs);
+    return m_replyState != -1;
+}
+
+bool HIDQuorrel::WaitForQueuedReport(Clock& clock, uint32_t boundMs)
+{
+    auto queued = [this] {
+        HLockGuard guard(m_reports.GetLock());
+        return m_reports.Count() > 0;
+    };
+    clock.WaitFor(m_delivered, [&] { return queued() || m_deviceGone; }, boundMs, ReplyPollMs);
+    return queued();
 }
 
 HArray* HIDQuorrel::PopReport()
@@ -98,6 +100,7 @@ bool HIDQuorrel::OnReport(const HArray& report)
         delete copy;
     // After the append: a sender that sees the mark finds the report queued.
     m_replyState = 0;
+    m_delivered.Notify();
     return queued;
 }
 
@@ -111,5 +114,6 @@ bool HIDQuorrel::OnDeviceGone()
     // The reply mark stays, since the disconnect report is no answer; a
     // waiting sender ends its wait on this instead.
     m_deviceGone = true;
+    m_delivered.Notify();
     return queued;
 }

@@ -22,8 +22,13 @@
 class HIDQuorrel : public HIDInterface
 {
 public:
+    // A reply wait gives up after ReplyBoundMs (3001 looks of 5 ms, as the
+    // device's original software polled). The wait itself ends as soon as a
+    // report is delivered; ReplyPollMs is only how a clock of virtual time
+    // counts it.
     static constexpr uint32_t ReplyPollMs = 5;
-    static constexpr int MaxReplyPolls = 3000; // about 15 s
+    static constexpr int MaxReplyPolls = 3000;
+    static constexpr uint32_t ReplyBoundMs = (MaxReplyPolls + 1) * ReplyPollMs;
 
     explicit HIDQuorrel(HIDDevice* device, Clock& clock = Clock::System());
     // Ends a reply wait on another thread, stops deliveries (waiting for one
@@ -39,9 +44,13 @@ public:
     bool SendBytes(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data = {});
 
     // True as soon as a report has arrived since the last command (or since
-    // the connection was made); false after MaxReplyPolls polls without one,
-    // and at once when the device is known to be gone (no answer can come).
+    // the connection was made); false after ReplyBoundMs without one, and at
+    // once when the device is known to be gone (no answer can come).
     bool WaitForReply();
+
+    // Waits until a report is queued (or the device is gone), at most boundMs
+    // on `clock`; true when one is queued.
+    bool WaitForQueuedReport(Clock& clock, uint32_t boundMs);
 
     // The device was found gone (by a write or by the reader); the disconnect
     // report is queued by then.
@@ -59,6 +68,7 @@ private:
     Clock& m_clock;
     std::atomic<int32_t> m_replyState{-1}; // -1: waiting for a report; 0: one arrived
     std::atomic<bool> m_deviceGone{false};
+    WaitSignal m_delivered; // a report queued, the device gone, or the connection ending
     HList<HArray> m_reports;
     HLock m_writeLock;
 };

@@ -9,6 +9,33 @@ Clock& Clock::System()
     return clock;
 }
 
+void WaitSignal::Notify()
+{
+    // Through the mutex: a waiter between its look and its sleep cannot miss it.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+    m_changed.notify_all();
+}
+
+bool Clock::WaitFor(WaitSignal&, const std::function<bool()>& done, uint32_t boundMs, uint32_t pollMs)
+{
+    for (uint32_t waited = 0;; waited += pollMs)
+    {
+        if (done())
+            return true;
+        if (waited >= boundMs)
+            return false;
+        SleepMs(pollMs);
+    }
+}
+
+bool SystemClock::WaitFor(WaitSignal& signal, const std::function<bool()>& done, uint32_t boundMs, uint32_t)
+{
+    std::unique_lock<std::mutex> lock(signal.m_mutex);
+    return signal.m_changed.wait_for(lock, std::chrono::milliseconds(boundMs), done);
+}
+
 void SystemClock::SleepMs(uint32_t ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

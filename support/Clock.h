@@ -1,11 +1,27 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
-// Every wait of the device link (reply polls, reader sleeps, thread stop polls)
-// goes through a Clock, so that tests can run a 15-second time-out in no time.
+// Something a thread waits for and others announce: whoever makes the awaited
+// condition true calls Notify afterwards, and a thread in Clock::WaitFor
+// wakes to look at it again.
+class WaitSignal
+{
+public:
+    void Notify();
+
+private:
+    friend class SystemClock;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// Every wait of the device link (reply waits, thread stop polls) goes through
+// a Clock, so that tests can run a 15-second time-out in no time.
 class Clock
 {
 public:
@@ -13,6 +29,12 @@ public:
 
     // Blocks the calling thread for about ms milliseconds.
     virtual void SleepMs(uint32_t ms) = 0;
+
+    // Waits until `done` holds, looked at whenever `signal` is notified, for
+    // at most boundMs; true when it holds. A clock of virtual time looks every
+    // pollMs instead, each look one of its sleeps, so that a bound is counted
+    // in sleeps and never spent.
+    virtual bool WaitFor(WaitSignal& signal, const std::function<bool()>& done, uint32_t boundMs, uint32_t pollMs);
 
     // Milliseconds since an arbitrary fixed point; only differences are meaningful.
     virtual uint64_t NowMs() const = 0;
@@ -25,6 +47,7 @@ class SystemClock final : public Clock
 {
 public:
     void SleepMs(uint32_t ms) override;
+    bool WaitFor(WaitSignal& signal, const std::function<bool()>& done, uint32_t boundMs, uint32_t pollMs) override;
     uint64_t NowMs() const override;
 };
 

@@ -47,25 +47,30 @@ bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<c
 
 std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock, const std::function<bool(const HArray&)>& isAnswer)
 {
-    int polls = 0;
+    constexpr uint64_t BoundMs = uint64_t{HIDQuorrel::MaxReplyPolls} * HIDQuorrel::ReplyPollMs;
+    const uint64_t deadline = clock.NowMs() + BoundMs;
     int discarded = 0;
-    while (polls < HIDQuorrel::MaxReplyPolls && discarded < MaxDiscardedReports)
+    while (discarded < MaxDiscardedReports)
     {
         HIDQuorrel* connection = source.Connection();
         if (!connection)
             return nullptr;
         std::unique_ptr<HArray> report(connection->PopReport());
-        if (!report)
+        if (report)
         {
-            if (connection->DeviceGone())
-                return nullptr; // nothing more will come
-            clock.SleepMs(HIDQuorrel::ReplyPollMs);
-            ++polls;
+            if (isAnswer(*report))
+                return report;
+            ++discarded;
             continue;
         }
-        if (isAnswer(*report))
-            return report;
-        ++discarded;
+        if (connection->DeviceGone())
+            return nullptr; // nothing more will come
+        const uint64_t now = clock.NowMs();
+        if (now >= deadline)
+            return nullptr;
+        // Until the reader queues the next report; the connection is asked for
+        // anew afterwards, since it may have been torn down meanwhile.
+        connection->WaitForQueuedReport(clock, static_cast<uint32_t>(deadline - now));
     }
     return nullptr;
 }

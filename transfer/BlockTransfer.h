@@ -35,16 +35,16 @@ bool SendBlockReads(ConnectionSource& source, uint32_t blockAddress);
 bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<const uint8_t, MemoryEraseSize> block);
 
 // Takes the first report that `isAnswer` accepts out of the report queue,
-// deleting every other report on the way. Waits for it in 5 ms polls, at
-// most 3000; null when none came, or when the connection went away.
+// deleting every other report on the way. Waits for each next report as the
+// reader delivers it, 15 s at most in all; null when none came, or when the
+// connection went away.
 std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock, const std::function<bool(const HArray&)>& isAnswer);
 
 // Takes the answer to a memory request out of the report queue, deleting
 // every other report on the way. With an address, only a memory-read reply
 // for that address with a count of 16 is an answer (the reply to a read or
 // the echo of a write); without one, any memory-read reply is (the answer to
-// an erase). Waits for it in 5 ms polls, at most 3000; null when none came,
-// or when the connection went away.
+// an erase). Waits as TakeReport does.
 std::unique_ptr<HArray> TakeMemoryAnswer(ConnectionSource& source, Clock& clock, std::optional<uint32_t> address);
 
 // Reads the block and waits for its four answers (the command-line tool's

@@ -24,7 +24,7 @@ struct SessionTest : testing::Test
 {
     SimulatedHidBus bus;
     int index = bus.AddPowerSupply();
-    SimulationClock linkClock;
+    Clock& linkClock = Clock::System();
     std::FILE* stream = std::tmpfile();
     ResultOutput out{stream, false};
     std::unique_ptr<DeviceSession> session;
@@ -158,7 +158,7 @@ TEST(SessionWithoutAccess, APowerSupplyThatMayNotBeOpenedEndsTheCommandWithTheRe
     SimulatedHidBus bus;
     const int supply = bus.AddPowerSupply();
     bus.SetOpenError(supply, EACCES);
-    SimulationClock clock;
+    Clock& clock = Clock::System();
     for (const std::string& path : {std::string(), bus.PathOf(supply)})
     {
         SCOPED_TRACE(path);

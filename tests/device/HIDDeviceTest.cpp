@@ -87,11 +87,10 @@ TEST_F(HIDDeviceTest, ChunksAreReassembledIntoWholeReports)
 TEST_F(HIDDeviceTest, ReportsWithoutReceiverAreDroppedWholly)
 {
     auto device = OpenDevice();
-    const uint64_t cycles = clock.SleepCount();
     bus.InjectInput(index, Sequence(0, 24));
     // Nobody listens; the reader must still finish that report and start
-    // afresh. Its sleep comes after the chunk has been dealt with.
-    ASSERT_TRUE(Eventually([&] { return clock.SleepCount() > cycles; }));
+    // afresh. It blocks in its next read once the report is dealt with.
+    ASSERT_TRUE(bus.AwaitBlockedRead(index));
     RecordingReceiver receiver(device.get());
     bus.InjectInput(index, Sequence(100, 24));
     ASSERT_TRUE(Eventually([&] { return !receiver.Reports().empty(); }));

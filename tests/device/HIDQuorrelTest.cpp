@@ -86,10 +86,9 @@ TEST_F(HIDQuorrelTest, AnyReportEndsTheWaitAndTheLaterAnswerIsQueuedToo)
         if (replyClock.SleepCount() != 3)
             return;
         // A status report answering an earlier request arrives now; the
-        // reader sleeps only once it has handed it over.
-        const uint64_t readerCycles = readerClock.SleepCount();
+        // reader blocks in its next read only once it has handed it over.
         bus.InjectInput(index, StatusBytes);
-        Eventually([&] { return readerClock.SleepCount() > readerCycles; });
+        EXPECT_TRUE(bus.AwaitBlockedRead(index));
     });
     EXPECT_TRUE(connection->SendCommand(CmdMemoryRead, {0xC0, 0x3F, 0, 16}));
     EXPECT_EQ(replyClock.SleepCount(), 3u);
