@@ -15,7 +15,7 @@ constexpr const char* ByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return TxFile::HexDigit(c) >= 0;
 }
 
 bool IsBlank(char c)
@@ -42,13 +42,6 @@ std::string Shown(const std::string& text)
         shown += escaped;
     }
     return text.size() > MaxShown ? shown + "..." : shown;
-}
-
-std::string Hex(uint32_t address)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", address);
-    return text;
 }
 
 std::string GroupName(size_t group)
@@ -98,6 +91,13 @@ SettingsFileContents Refusal(std::string problem)
 }
 } // namespace
 
+std::string MemoryAddressText(uint32_t address)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", address);
+    return text;
+}
+
 SettingsFileContents ReadSettingsFile(const std::string& fileName, std::FILE* trace)
 {
     // A directory, a device or a pipe is refused before it is opened: opening
@@ -144,7 +144,7 @@ SettingsFileContents ReadSettingsFile(const std::string& fileName, std::FILE* tr
         if (std::optional<std::string> fault = DataLineFault(file.LineText()))
             return lineFault("the data line " + *fault);
         if (expected == SettingsEndAddress)
-            return lineFault("a data line after the one for " + Hex(SettingsLastPiece));
+            return lineFault("a data line after the one for " + MemoryAddressText(SettingsLastPiece));
         const uint32_t address = AddressOf(bytes);
         if (address != expected)
         {
@@ -153,8 +153,8 @@ SettingsFileContents ReadSettingsFile(const std::string& fileName, std::FILE* tr
                                      AddressOf(TxFile::ParseDataLine(*versionLine)) == SettingsFirstAddress;
             if (versionLost)
                 return lineFault("the version line is missing: line " + std::to_string(versionLineNumber) +
-                                 " is the data line for " + Hex(SettingsFirstAddress));
-            return lineFault("the data line for " + Hex(expected) + " is expected here, not one for " + Hex(address));
+                                 " is the data line for " + MemoryAddressText(SettingsFirstAddress));
+            return lineFault("the data line for " + MemoryAddressText(expected) + " is expected here, not one for " + MemoryAddressText(address));
         }
         for (size_t i = 0; i < MemoryChunkSize; ++i)
             contents.memory[expected - SettingsFirstAddress + i] = bytes.At(static_cast<int32_t>(AddressBytes + i));
@@ -163,14 +163,14 @@ SettingsFileContents ReadSettingsFile(const std::string& fileName, std::FILE* tr
     if (!versionLine)
         return Refusal(fileName + " holds no data lines: it is not a settings file");
     if (expected == SettingsFirstAddress)
-        return Refusal(fileName + " ends after its version line: the data lines for " + Hex(SettingsFirstAddress) +
-                       " to " + Hex(SettingsLastPiece) + " are missing");
+        return Refusal(fileName + " ends after its version line: the data lines for " + MemoryAddressText(SettingsFirstAddress) +
+                       " to " + MemoryAddressText(SettingsLastPiece) + " are missing");
     if (expected != SettingsEndAddress)
     {
         const std::string missing = expected == SettingsLastPiece
-                                        ? "the line for " + Hex(expected) + " is missing"
-                                        : "the lines for " + Hex(expected) + " to " + Hex(SettingsLastPiece) + " are missing";
-        return Refusal(fileName + " ends after the data line for " + Hex(expected - MemoryChunkSize) + ": " + missing);
+                                        ? "the line for " + MemoryAddressText(expected) + " is missing"
+                                        : "the lines for " + MemoryAddressText(expected) + " to " + MemoryAddressText(SettingsLastPiece) + " are missing";
+        return Refusal(fileName + " ends after the data line for " + MemoryAddressText(expected - MemoryChunkSize) + ": " + missing);
     }
     contents.verdict = SettingsFileContents::Verdict::Complete;
     return contents;

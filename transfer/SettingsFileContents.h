@@ -17,6 +17,9 @@ inline constexpr uint32_t SettingsLastPiece = SettingsEndAddress - MemoryChunkSi
 inline constexpr size_t SettingsMemorySize = SettingsEndAddress - SettingsFirstAddress;
 using SettingsMemory = std::array<uint8_t, SettingsMemorySize>;
 
+// An address as messages show it: "0x3C50".
+std::string MemoryAddressText(uint32_t address);
+
 // A settings file is a few kilobytes, comments included; anything far larger
 // is not one, and is not read.
 inline constexpr long long MaxSettingsFileSize = 1 << 20;

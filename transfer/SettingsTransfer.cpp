@@ -31,13 +31,6 @@ std::string DataLine(uint32_t address, const HArray& answer)
     return std::string(text, length) + LineEnd;
 }
 
-std::string Hex(uint32_t address)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", address);
-    return text;
-}
-
 ExportResult ExportEnds(TransferReport& report, const char* status, ExportOutcome outcome, std::string problem)
 {
     report.SetStatus(status);
@@ -103,7 +96,7 @@ ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::s
             if (!source.Connection())
                 return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, "The device went away during the export");
             return ExportEnds(report, ExportTimeoutText, ExportOutcome::Failed,
-                              "No answer from the device to the read of " + Hex(address));
+                              "No answer from the device to the read of " + MemoryAddressText(address));
         }
         if (!file.Write(DataLine(address, *answer)))
             return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, file.Problem());

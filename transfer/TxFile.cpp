@@ -2,9 +2,7 @@
 
 #include <vector>
 
-namespace
-{
-int HexDigit(char c)
+int TxFile::HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -14,7 +12,6 @@ int HexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
-} // namespace
 
 TxFile::TxFile(std::string fileName) : m_fileName(std::move(fileName))
 {

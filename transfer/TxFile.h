@@ -42,6 +42,8 @@ public:
 
     // The bytes of one data line's text (without its line end).
     static HArray ParseDataLine(const std::string& line);
+    // The value of one hexadecimal digit (either case), or -1.
+    static int HexDigit(char c);
 
     // The text of the line read last (without its line end), and how many
     // lines have been read since the file was opened: what a check of the

@@ -122,7 +122,6 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control)
             return new StaticTextBox(Caption(control), style & ControlStyle::Border, this);
         auto* label = new QLabel(Caption(control), this);
         label->setAlignment(TextAlignment(style));
-        label->setWordWrap(style & ControlStyle::WordWrap);
         if (style & ControlStyle::Border)
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         return label;
