@@ -114,6 +114,9 @@ TEST_F(HIDDeviceTest, DeviceGoneIsReportedOncePerOpening)
     const uint8_t status[] = {CmdStatusRequest};
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(device->Write(HArray(1, status)));
+    // The reader may be the one that finds the loss and still be telling the
+    // receiver when the writes return; once it has ended, all is told.
+    ASSERT_TRUE(Eventually([&] { return device->IsStopped(); }));
     EXPECT_EQ(receiver.goneCalls, 1);
     EXPECT_FALSE(device->IsOpen());
     EXPECT_TRUE(device->IsReading()); // gone, not closed: the reader idles until the device is destroyed
