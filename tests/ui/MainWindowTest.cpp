@@ -31,6 +31,7 @@ std::vector<Bytes> Concat(std::vector<Bytes> first, const std::vector<Bytes>& th
 TEST(MainWindowWithoutDevice, SaysSoOnceAndSendsNothing)
 {
     ManualClock clock;
+    LetThreadsRun(clock); // a reader started here is stopped in real time, not abandoned
     SimulatedHidBus bus(clock);
     HidDeviceInfo other = SimulatedHidBus::PowerSupplyInfo();
     other.productId = static_cast<uint16_t>(DeviceProductId + 1);
@@ -66,6 +67,7 @@ TEST(MainWindowWithoutDevice, SaysSoOnceAndSendsNothing)
 TEST(MainWindowWithoutDevice, APowerSupplyThatMayNotBeOpenedIsNamedWithTheWayOut)
 {
     ManualClock clock;
+    LetThreadsRun(clock); // a reader started here is stopped in real time, not abandoned
     SimulatedHidBus bus(clock);
     HidDeviceInfo rootOnly = SimulatedHidBus::PowerSupplyInfo(); // some other device nobody may open
     rootOnly.productId = static_cast<uint16_t>(DeviceProductId + 1);
