@@ -39,8 +39,12 @@ trap 'rm -rf "$root"' EXIT
 chmod 755 "$root" # the test runs quorrelctl as an ordinary user too
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,lib/x86_64-linux-gnu,lib64}
 cp /bin/busybox "$root/bin/busybox"
-cp "$build/tests/vm/kernel_e2e_tests" "$build/tools/quorrel-uhid-sim/quorrel-uhid-sim" "$build/cli/quorrelctl" "$root/bin/"
-for binary in "$root/bin/kernel_e2e_tests" "$root/bin/quorrel-uhid-sim" "$root/bin/quorrelctl"; do
+# QUORREL_VM_EXTRA names further programs of the build to take along (benchmarks).
+binaries=("$build/tests/vm/kernel_e2e_tests" "$build/tools/quorrel-uhid-sim/quorrel-uhid-sim" "$build/cli/quorrelctl")
+for extra in ${QUORREL_VM_EXTRA:-}; do binaries+=("$build/$extra"); done
+cp "${binaries[@]}" "$root/bin/"
+for binary in "${binaries[@]}"; do
+  binary=$root/bin/${binary##*/}
   ldd "$binary" | awk '/=> \// {print $3}' | while read -r library; do
     cp -n "$library" "$root/lib/x86_64-linux-gnu/"
   done
@@ -78,16 +82,18 @@ if [[ -n ${QUORREL_VM_GTEST_FILTER:-} ]]; then
   sed -i "s|--gtest_color=no|--gtest_color=no --gtest_filter='$QUORREL_VM_GTEST_FILTER'|" "$root/init"
 fi
 # Look around with the device present instead: QUORREL_VM_DEBUG holds the
-# commands, QUORREL_VM_SIM_OPTIONS the simulator's options (--usb, ...).
+# commands, QUORREL_VM_SIM_OPTIONS the simulator's options (--usb, ...),
+# QUORREL_VM_SIM_SECONDS how long the device stays (3 s). Lines the commands
+# print that begin with VM_BENCH are shown.
 if [[ -n ${QUORREL_VM_DEBUG:-} ]]; then
-  sed -i "s|^QUORREL_UHID_SIM=.*|(sleep 3) \\| /bin/quorrel-uhid-sim ${QUORREL_VM_SIM_OPTIONS:-} \\& sleep 1; $QUORREL_VM_DEBUG; sleep 3|" "$root/init"
+  sed -i "s|^QUORREL_UHID_SIM=.*|(sleep ${QUORREL_VM_SIM_SECONDS:-3}) \\| /bin/quorrel-uhid-sim ${QUORREL_VM_SIM_OPTIONS:-} \\& sleep 1; $QUORREL_VM_DEBUG; sleep 3|" "$root/init"
 fi
 chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$root.cpio.gz"
 
 log=$(mktemp)
 timeout 600 qemu-system-x86_64 -accel tcg -m 512 -nographic -no-reboot -kernel "$kernel" -initrd "$root.cpio.gz" \
-  -append "console=ttyS0 quiet panic=-1" | tee "$log" | grep -E 'RUN|OK|FAIL|PASSED|SKIPPED|Failure|VM_E2E' || true
+  -append "console=ttyS0 quiet panic=-1" | tee "$log" | grep -E 'RUN|OK|FAIL|PASSED|SKIPPED|Failure|VM_E2E|VM_BENCH' || true
 rm -f "$root.cpio.gz"
 # Passed: the test binary says so, and nothing failed or was skipped (every
 # case has what it needs in the VM, so a skip means a broken setup).
