@@ -161,8 +161,9 @@ void HIDDevice::Run()
             if (result != HidReadResult::Data)
                 count = 0;
             // The read blocks until input, a cancel or the device's end; a
-            // read that comes back without input rests before the next.
-            if (result == HidReadResult::Failed || result == HidReadResult::Cancelled)
+            // read that comes back without input rests before the next,
+            // unless it was the close that cancelled it.
+            if ((result == HidReadResult::Failed || result == HidReadResult::Cancelled) && reader->reading)
                 reader->clock.SleepMs(ReaderSleepMs);
         }
         else

@@ -51,7 +51,7 @@ public:
 
     HidWriteResult Write(std::span<const uint8_t> report) override
     {
-        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        std::unique_lock<std::mutex> lock(m_bus.m_mutex);
         if (Gone())
             return HidWriteResult::DeviceGone;
         if (m_entry.failingWrites > 0)
@@ -72,6 +72,9 @@ public:
             return HidWriteResult::Ok; // a decoy swallows everything
         for (const auto& answer : m_entry.supply->HandleOutputReport(report))
             (m_entry.holding ? m_entry.held : m_entry.input).Push(AsSent(answer, m_entry.layout));
+        // Told after the lock is let go, so that the woken reader does not
+        // at once wait again for the lock this writer still holds.
+        lock.unlock();
         m_bus.m_inputChanged.notify_all();
         return HidWriteResult::Ok;
     }

@@ -51,11 +51,14 @@ void HThread::Entry(const std::shared_ptr<Generation>& generation)
         generation->entered = true;
     }
     Run();
-    std::lock_guard<std::mutex> lock(generation->mutex);
-    if (generation->abandoned)
-        return; // the object may be gone: leave it alone
-    m_running = false;
-    m_stopped = true;
+    {
+        std::lock_guard<std::mutex> lock(generation->mutex);
+        if (generation->abandoned)
+            return; // the object may be gone: leave it alone
+        m_running = false;
+        m_stopped = true;
+    }
+    generation->ended.Notify(); // the generation, not the object: Stop holds it while it waits
 }
 
 bool HThread::Stop(uint32_t timeoutMs)
@@ -71,9 +74,18 @@ bool HThread::Stop(uint32_t timeoutMs)
             m_stopped = true;
         }
     }
-    const uint32_t maxSleeps = timeoutMs / StopPollMs + 1;
-    for (uint32_t sleeps = 0; !m_stopped && (timeoutMs == NoTimeout || sleeps < maxSleeps); ++sleeps)
-        m_clock.SleepMs(StopPollMs);
+    if (m_generation)
+    {
+        // Woken when the body returns. The bound is the one the stop always
+        // had, timeoutMs / StopPollMs + 1 polls of StopPollMs; on virtual time
+        // they are counted as such.
+        const std::shared_ptr<Generation> generation = m_generation;
+        const uint32_t boundMs = timeoutMs == NoTimeout ? NoTimeout : (timeoutMs / StopPollMs + 1) * StopPollMs;
+        do
+        {
+            m_clock.WaitFor(generation->ended, [this] { return m_stopped.load(); }, boundMs, StopPollMs);
+        } while (!m_stopped && timeoutMs == NoTimeout);
+    }
 
     if (!m_thread.joinable())
         return m_stopped;

@@ -56,6 +56,7 @@ private:
         std::mutex mutex;
         bool entered = false;   // the body has begun
         bool abandoned = false; // the object no longer waits for this thread
+        WaitSignal ended;       // notified once the body has returned
     };
 
     void Entry(const std::shared_ptr<Generation>& generation);
