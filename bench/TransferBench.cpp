@@ -109,7 +109,7 @@ int main(int argc, char** argv)
           }),
           ExportReports, kernel ? 0 : ExportBeforeMs);
     Print("import (80 requests + reload)", MedianMilliseconds([&] {
-              if (ImportSettings(source, Clock::System(), file, report, nullptr).outcome != ImportOutcome::Done)
+              if (ImportSettings(source, Clock::System(), file, report, OpeningTrace::Quiet).outcome != ImportOutcome::Done)
                   return false;
               return ReadBlock(source, Clock::System(), 0x3FC0).has_value(); // the reload that follows an import
           }),

@@ -13,6 +13,7 @@
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
 #include "cli/ResultOutput.h"
+#include "support/Diagnostics.h"
 
 namespace
 {
@@ -170,8 +171,10 @@ int RunCommandLine(int argc, char** argv)
         return static_cast<int>(ExitStatus::Refused);
     }
 
-    StdoutDiversion diversion;
-    ResultOutput out(diversion.Results(), options.json);
+    // Standard output carries the results alone: the link's diagnostics (what
+    // discovery found or could not open) go to standard error.
+    SetDiagnosticsStream(stderr);
+    ResultOutput out(stdout, options.json);
     ExitStatus status = ExitStatus::Done;
     CommandContext context(options, out);
     try

@@ -116,11 +116,7 @@ CommandReply DeviceSession::Control(uint8_t subCode, uint8_t value1, uint8_t val
 {
     const CommandReply reply = SendControl(subCode, value1, value2);
     if (reply.result != 0)
-    {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error %d for message %02X", reply.result, subCode);
-        Fail(ExitStatus::Failed, text);
-    }
+        Fail(ExitStatus::Failed, CommandErrorText(reply.result, subCode));
     return reply;
 }
 

@@ -1,16 +1,10 @@
 #pragma once
 
+#include "model/UserTexts.h"
+
 // The tool's own texts. Where the window shows a message for the same
-// situation, the tool uses the window's text (model/, transfer/ and the ones
-// marked below), so that users and scripts meet one wording.
-
-// The window's texts.
-inline constexpr const char* DeviceNotFoundText = "Device not found";
-inline constexpr const char* InvalidValueText = "Invalid or too big value!";
-inline constexpr const char* WriteErrorText = "Error occured during write - please retry!";
-inline constexpr const char* LoadDefaultsQuestion = "Are you sure you want to load defaults?";
-
-// The tool's own.
+// situation, the tool uses the window's text (model/UserTexts.h, transfer/),
+// so that users and scripts meet one wording.
 inline constexpr const char* DeviceNotOpenedText = "Device found but could not be opened: ";
 inline constexpr const char* DeviceLostText = "Could not send to the device: it is no longer connected";
 inline constexpr const char* NoAnswerText = "No answer from the device";

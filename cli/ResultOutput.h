@@ -36,23 +36,3 @@ private:
     int m_error = 0;
     bool m_failed = false; // the failure was raised once
 };
-
-// Keeps standard output for results only. The device link writes its
-// diagnostics (what discovery found or could not open) to standard output,
-// where scripts reading results would trip over them; while this object
-// lives, file descriptor 1 points at standard error and the results go to a
-// stream of their own on the original standard output.
-class StdoutDiversion
-{
-public:
-    StdoutDiversion();
-    ~StdoutDiversion();
-    StdoutDiversion(const StdoutDiversion&) = delete;
-    StdoutDiversion& operator=(const StdoutDiversion&) = delete;
-
-    std::FILE* Results() const { return m_results; }
-
-private:
-    int m_saved = -1;
-    std::FILE* m_results = stdout; // stays stdout if the descriptors cannot be moved
-};

@@ -71,7 +71,7 @@ void Import(CommandContext& context, const std::string& file)
 {
     // The whole file is read and checked before the device is even looked
     // for: a file that is not a complete settings file sends nothing.
-    const SettingsFileContents contents = ReadSettingsFile(file, nullptr); // the message names the file
+    const SettingsFileContents contents = ReadSettingsFile(file, OpeningTrace::Quiet); // the message names the file
     if (contents.verdict == SettingsFileContents::Verdict::NotFound)
         Fail(ExitStatus::Refused, Explained(ImportFileNotFoundText, contents.problem));
     if (contents.verdict == SettingsFileContents::Verdict::Refused)

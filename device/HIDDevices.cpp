@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/DeviceIdentity.h"
+#include "support/Diagnostics.h"
 
 HIDDevices::HIDDevices(HidBus& bus, Clock& clock) : m_bus(bus), m_clock(clock)
 {
@@ -16,8 +17,7 @@ HIDDescriptor* HIDDevices::ChooseDevice(const char* manufacturer)
     HIDDescriptor* chosen = found.First();
     if (chosen == nullptr)
     {
-        std::printf("No device found - set the -manuf, -product, -vendor, -pid propperly:\n");
-        std::fflush(stdout);
+        Diagnose("No device found - set the -manuf, -product, -vendor, -pid propperly:\n");
         return nullptr;
     }
     for (HIDDescriptor* other = found.Next(); other != nullptr; other = found.Next())
@@ -34,8 +34,7 @@ void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacture
     {
         // The program's diagnostics keep their long-standing texts: logs and
         // scripts that watch standard output may look for them.
-        std::printf("SetupDiGetClassDevs failed with error: %d\n", present.error);
-        std::fflush(stdout);
+        Diagnose("SetupDiGetClassDevs failed with error: %d\n", present.error);
         return;
     }
     for (const HidDeviceInfo& info : present.devices)
@@ -47,8 +46,7 @@ void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacture
                              descriptor->m_outputReportLength == DeviceReportLength;
         if (matches && info.openError != 0)
         {
-            std::printf("Cannot open %s\n", info.path.c_str());
-            std::fflush(stdout);
+            Diagnose("Cannot open %s\n", info.path.c_str());
             m_refused.push_back({info});
             delete descriptor;
             continue;

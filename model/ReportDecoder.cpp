@@ -5,6 +5,7 @@
 #include "device/QuorrelProtocol.h"
 #include "model/ParameterTable.h"
 #include "model/ScriptStep.h"
+#include "model/UserTexts.h"
 #include "model/ValueCodecs.h"
 
 namespace
@@ -54,10 +55,8 @@ DecodedReport DecodeCommandReply(const HArray& report)
     }
     else if (result != 0)
     {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "Error %d for message %02X", result, subCode);
         decoded.action = ReportAction::CommandError;
-        decoded.text = buffer;
+        decoded.text = CommandErrorText(result, subCode);
     }
     return decoded;
 }

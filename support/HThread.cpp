@@ -1,9 +1,10 @@
 #include "support/HThread.h"
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
+
+#include "support/Diagnostics.h"
 
 HThread::HThread(const char* name, Clock& clock) : m_clock(clock)
 {
@@ -101,8 +102,7 @@ bool HThread::Stop(uint32_t timeoutMs)
     }
     if (forced)
     {
-        std::printf("Forcing stop thread %s\n", m_name);
-        std::fflush(stdout);
+        Diagnose("Forcing stop thread %s\n", m_name);
         m_thread.detach();
         // The object is idle again; the abandoned thread keeps only its generation.
         m_stopped = true;

@@ -98,7 +98,7 @@ std::string MemoryAddressText(uint32_t address)
     return text;
 }
 
-SettingsFileContents ReadSettingsFile(const std::string& fileName, std::FILE* trace)
+SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace trace)
 {
     // A directory, a device or a pipe is refused before it is opened: opening
     // a pipe would wait for a writer, and a device may never end.

@@ -8,6 +8,7 @@
 #include "device/QuorrelProtocol.h"
 #include "model/ParameterTable.h"
 #include "model/ScriptStep.h"
+#include "transfer/TxFile.h"
 
 // The device memory a settings file copies: script memory, then the
 // parameter block, 0x3C00-0x3FFF.
@@ -45,5 +46,5 @@ struct SettingsFileContents
 };
 
 // Reads and checks the file. Only a regular file of at most
-// MaxSettingsFileSize bytes is read. Opening it leaves a trace line on `trace`.
-SettingsFileContents ReadSettingsFile(const std::string& fileName, std::FILE* trace = stdout);
+// MaxSettingsFileSize bytes is read. Opening it leaves a trace line (see OpeningTrace).
+SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace trace = OpeningTrace::Shown);

@@ -108,7 +108,7 @@ ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::s
 }
 
 ImportResult ImportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName, TransferReport& report,
-                            std::FILE* trace)
+                            OpeningTrace trace)
 {
     return ImportSettings(source, clock, ReadSettingsFile(fileName, trace), report);
 }

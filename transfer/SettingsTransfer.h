@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "support/Clock.h"
@@ -47,9 +46,9 @@ struct ImportResult
 
 // The file to device memory. The whole file is read and checked first; only
 // a complete one is written, piece by piece, each write's echo compared with
-// the file. Opening the file leaves a trace line on `trace`.
+// the file. Opening the file leaves a trace line (see OpeningTrace).
 ImportResult ImportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName, TransferReport& report,
-                            std::FILE* trace = stdout);
+                            OpeningTrace trace = OpeningTrace::Shown);
 // The same for a file already read (the command-line tool reads it before it
 // looks for the device).
 ImportResult ImportSettings(ConnectionSource& source, Clock& clock, const SettingsFileContents& contents,

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "support/Diagnostics.h"
+
 int TxFile::HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -22,13 +24,13 @@ TxFile::~TxFile()
     Close();
 }
 
-bool TxFile::Open(std::FILE* trace)
+bool TxFile::Open(OpeningTrace trace)
 {
     Close();
     m_linesRead = 0;
     m_file = std::fopen(m_fileName.c_str(), "rb");
-    if (trace)
-        std::fprintf(trace, m_file ? "File %s opened\r\n" : "File %s could not be opened\r\n", m_fileName.c_str());
+    if (trace == OpeningTrace::Shown)
+        Diagnose(m_file ? "File %s opened\r\n" : "File %s could not be opened\r\n", m_fileName.c_str());
     return m_file != nullptr;
 }
 

@@ -20,6 +20,15 @@ enum class TxLine
 // as the next line. A data line is read in groups of three characters: the
 // first two of each group are a hexadecimal byte, the third is a separator
 // that is never looked at.
+// Whether opening a file leaves its trace line ("File settings.ini opened")
+// on the diagnostics stream. The window's transfers do, as they always did; the
+// command-line tool names the file in its own messages instead.
+enum class OpeningTrace
+{
+    Shown,
+    Quiet,
+};
+
 class TxFile
 {
 public:
@@ -31,8 +40,8 @@ public:
     TxFile& operator=(const TxFile&) = delete;
 
     // Opens the file for reading (closing one that is open), with a trace
-    // line on `trace`. True when it is open.
-    bool Open(std::FILE* trace = stdout);
+    // line on the diagnostics stream unless told to be quiet. True when it is open.
+    bool Open(OpeningTrace trace = OpeningTrace::Shown);
     void Close();
 
     // One line; for a data line `bytes` receives its bytes.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "device/QuorrelProtocol.h"
+#include "model/UserTexts.h"
 #include "resources/ResourceIds.h"
 #include "transfer/BlockTransfer.h"
 #include "ui/CQuorrelDlg.h"
@@ -143,7 +144,7 @@ void CPanelScripts::OnSaveChanges()
 {
     if (!m_owner->Connection())
     {
-        ShowMessage(this, QStringLiteral("No device connected!"));
+        ShowMessage(this, QString::fromUtf8(NoDeviceConnectedText));
         return;
     }
     if (m_copy.Base() == 0)
@@ -161,7 +162,7 @@ void CPanelScripts::OnSaveChanges()
     }
     // The copy is updated by the device's echoes of the writes, not here.
     if (!SendBlockWrite(*m_owner, m_copy.Base(), changed))
-        ShowMessage(this, QStringLiteral("Error occured during write - please retry!"));
+        ShowMessage(this, QString::fromUtf8(WriteErrorText));
 }
 
 void CPanelScripts::OnStartScript()

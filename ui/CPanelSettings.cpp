@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QProgressBar>
 
+#include "model/UserTexts.h"
 #include "transfer/BlockTransfer.h"
 #include "transfer/SettingsTransfer.h"
 #include "resources/ResourceIds.h"
@@ -112,11 +113,11 @@ void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
     ParameterBlock changed = m_copy.Bytes(); // the copy itself changes only when the device answers
     if (!::StoreParameter(changed, slot, text.toStdString()))
     {
-        ShowMessage(this, QStringLiteral("Invalid or too big value!"));
+        ShowMessage(this, QString::fromUtf8(InvalidValueText));
         return;
     }
     if (!SendBlockWrite(*m_owner, ParameterBlockBase, changed))
-        ShowMessage(this, QStringLiteral("Error occured during write - please retry!"));
+        ShowMessage(this, QString::fromUtf8(WriteErrorText));
     ReloadBlock(true);
 }
 
@@ -133,10 +134,10 @@ void CPanelSettings::OnLoadDefaults()
 {
     if (!m_owner->Connection())
     {
-        ShowMessage(this, QStringLiteral("No device connected!"));
+        ShowMessage(this, QString::fromUtf8(NoDeviceConnectedText));
         return;
     }
-    if (ShowMessage(this, QStringLiteral("Are you sure you want to load defaults?"), MessageButtons::OkCancelDefaultCancel) !=
+    if (ShowMessage(this, QString::fromUtf8(LoadDefaultsQuestion), MessageButtons::OkCancelDefaultCancel) !=
         MessageAnswer::Ok)
         return;
     if (LoadFactoryDefaults(*m_owner))
@@ -186,7 +187,7 @@ void CPanelSettings::OnImportFromFile()
     // state. Without a connection nothing can be sent, and nothing is claimed.
     if (!LoadFactoryDefaults(*m_owner))
     {
-        ShowMessage(this, QStringLiteral("No device connected!"));
+        ShowMessage(this, QString::fromUtf8(NoDeviceConnectedText));
         return;
     }
     ReloadBlock(true);

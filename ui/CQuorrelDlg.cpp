@@ -9,6 +9,7 @@
 #include "device/DeviceIdentity.h"
 #include "device/HIDDevices.h"
 #include "device/QuorrelProtocol.h"
+#include "model/UserTexts.h"
 #include "model/ValueCodecs.h"
 #include "resources/ResourceIds.h"
 #include "ui/CAboutDlg.h"
@@ -119,7 +120,7 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
         {
             EnableItem(C::SettingsButton, false);
             EnableItem(C::ScriptButton, false);
-            ShowMessage(this, refused.empty() ? QStringLiteral("Device not found")
+            ShowMessage(this, refused.empty() ? QString::fromUtf8(DeviceNotFoundText)
                                               : QString::fromStdString(refused.front().Message()));
         }
         else if (newRefusal)

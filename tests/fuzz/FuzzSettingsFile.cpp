@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     TxFile reader(file);
-    reader.Open(nullptr);
+    reader.Open(OpeningTrace::Quiet);
     HArray bytes;
     int lines = 0;
     while (reader.ReadLine(bytes) != TxLine::EndOfFile)
@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FuzzLink& link = FuzzLink::Instance();
     QuietReport report;
-    const ImportOutcome outcome = ImportSettings(link.source, link.clock, file, report, nullptr).outcome;
+    const ImportOutcome outcome = ImportSettings(link.source, link.clock, file, report, OpeningTrace::Quiet).outcome;
     if (outcome == ImportOutcome::Done && lines < 65)
         __builtin_trap(); // the version line and 64 data lines at the least
     if (outcome == ImportOutcome::Done)
     {
         // Only a file that reads as complete is written, and exactly as it reads.
-        const SettingsFileContents contents = ReadSettingsFile(file, nullptr);
+        const SettingsFileContents contents = ReadSettingsFile(file, OpeningTrace::Quiet);
         const std::vector<uint8_t> memory = link.bus.PowerSupply(link.index).ReadMemory(SettingsFirstAddress, SettingsMemorySize);
         if (contents.verdict != SettingsFileContents::Verdict::Complete ||
             !std::equal(memory.begin(), memory.end(), contents.memory.begin()))

@@ -103,7 +103,7 @@ TEST_F(TransferFaults, DeviceVanishingAtEachImportRequestNeverReportsSuccess)
         link.bus.DisappearOnCommand(link.index, request);
         report.statuses.clear();
 
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Failed);
         EXPECT_EQ(report.Last(), "IN PROGRESS (Device <=== File)");
         EXPECT_FALSE(LoadFactoryDefaults(source)) << "the device is gone: the fall-back cannot be sent";
         ExpectEveryPieceConsistent(before, fileBytes);
@@ -164,7 +164,7 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
             c.arrange(); // the fault again, for the import
         // The lost answer is now an erase's: the import goes on without it,
         // as the device did erase.
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
         EXPECT_EQ(Memory(), original);
 
         link.bus.HoldReplies(link.index, false);
@@ -190,7 +190,7 @@ TEST_F(TransferFaults, CorruptedEchoStopsTheImportAtThatPiece)
                 Supply().CorruptNextWriteEchoes(1);
             writes = step;
         };
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Failed);
         EXPECT_EQ(writes, piece) << "nothing after the piece whose echo differed";
         ExpectEveryPieceConsistent(before, fileBytes);
     }

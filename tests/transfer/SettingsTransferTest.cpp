@@ -84,7 +84,7 @@ TEST_F(SettingsTransfer, ExportThenImportRestoresMemory)
     FillMemory([](int) -> uint8_t { return 0; });
     const size_t before = Written().size();
 
-    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
 
     EXPECT_EQ(Memory(), original);
     EXPECT_EQ(report.Last(), "SUCCESS (Device <=== File)");
@@ -122,7 +122,7 @@ TEST_F(SettingsTransfer, ADeviceThatDeclaresShortRepliesIsCopiedExactly)
     ASSERT_TRUE(ExportSettings(source, shortLink.replyClock, settings, report));
 
     supply.WriteMemory(0x3C00, std::vector<uint8_t>(0x400, 0));
-    EXPECT_EQ(ImportSettings(source, shortLink.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, shortLink.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
     EXPECT_EQ(supply.ReadMemory(0x3C00, 0x400), pattern);
     EXPECT_EQ(report.Last(), "SUCCESS (Device <=== File)");
 }
@@ -151,7 +151,7 @@ TEST_F(SettingsTransfer, ImportReadsEveryLineEndAndSkipsCommentsBetweenLines)
         SCOPED_TRACE(what);
         WriteAll(settings, content);
         FillMemory([](int) -> uint8_t { return 0; });
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
         EXPECT_EQ(Memory(), original);
     }
 }
@@ -179,7 +179,7 @@ TEST_F(SettingsTransfer, ADeviceFailingDuringTheImportFailsIt)
         const size_t before = Written().size();
         report.statuses.clear();
 
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Failed);
 
         auto all = Written();
         size_t writes = std::count_if(all.begin() + before, all.end(), [](const auto& r) { return r[0] == CmdMemoryWrite; });
@@ -257,7 +257,7 @@ TEST_F(SettingsTransfer, AFileThatIsNotACompleteSettingsFileIsRefusedBeforeAnyth
         const size_t before = Written().size();
         report.statuses.clear();
 
-        const ImportResult result = ImportSettings(source, link.replyClock, settings, report, nullptr);
+        const ImportResult result = ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet);
 
         EXPECT_EQ(result.outcome, ImportOutcome::FileRefused);
         EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
@@ -289,7 +289,7 @@ TEST_F(SettingsTransfer, OnlyARegularFileOfASaneSizeIsRead)
     for (const auto& [file, problem] : cases)
     {
         SCOPED_TRACE(file);
-        const ImportResult result = ImportSettings(source, link.replyClock, file, report, nullptr);
+        const ImportResult result = ImportSettings(source, link.replyClock, file, report, OpeningTrace::Quiet);
         EXPECT_EQ(result.outcome, ImportOutcome::FileRefused);
         EXPECT_NE(result.problem.find(problem), std::string::npos) << result.problem;
         EXPECT_EQ(report.Last(), "FILE ERROR (Device <=== File)");
@@ -299,7 +299,7 @@ TEST_F(SettingsTransfer, OnlyARegularFileOfASaneSizeIsRead)
 
 TEST_F(SettingsTransfer, ImportWithoutAFileSendsNothing)
 {
-    const ImportResult result = ImportSettings(source, link.replyClock, folder.File("missing.ini"), report, nullptr);
+    const ImportResult result = ImportSettings(source, link.replyClock, folder.File("missing.ini"), report, OpeningTrace::Quiet);
     EXPECT_EQ(result.outcome, ImportOutcome::FileNotFound);
     EXPECT_EQ(result.problem, folder.File("missing.ini") + ": No such file or directory");
     EXPECT_EQ(report.Last(), "FILE NOT FOUND (Device <=== File)");
@@ -390,7 +390,7 @@ TEST_F(SettingsTransfer, AStaleReplyInTheQueueIsNeitherWrittenNorCompared)
     FillMemory([](int) -> uint8_t { return 0; });
     link.bus.InjectInput(link.index, stale);
     ASSERT_TRUE(link.bus.AwaitBlockedRead(link.index));
-    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, nullptr).outcome, ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
     ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
     EXPECT_EQ(ReadAll(settings), exported);
 }

@@ -7,7 +7,7 @@ namespace
 std::vector<std::pair<TxLine, std::vector<uint8_t>>> ReadLines(const std::string& file)
 {
     TxFile reader(file);
-    EXPECT_TRUE(reader.Open(nullptr));
+    EXPECT_TRUE(reader.Open(OpeningTrace::Quiet));
     std::vector<std::pair<TxLine, std::vector<uint8_t>>> lines;
     for (;;)
     {
@@ -73,7 +73,7 @@ TEST(TxFile, ReadDataLineSkipsEverythingElseAndEmptiesAtTheEnd)
     const std::string file = folder.File("data.ini");
     WriteAll(file, "#a\n\n$b\n01 02\n#c\n03\n");
     TxFile reader(file);
-    ASSERT_TRUE(reader.Open(nullptr));
+    ASSERT_TRUE(reader.Open(OpeningTrace::Quiet));
     HArray bytes;
     reader.ReadDataLine(bytes);
     EXPECT_EQ(Bytes(bytes), (std::vector<uint8_t>{1, 2}));
