@@ -7,18 +7,20 @@
 #include "device/DeviceIdentity.h"
 #include "device/HIDDevices.h"
 #include "device/QuorrelProtocol.h"
+#include "model/ReplyLayout.h"
 #include "support/HList.h"
 
 namespace
 {
 bool IsStatus(const HArray& report, uint8_t)
 {
-    return report.Length() >= ReportLength && report.At(0) == ReportStatus;
+    return report.Length() >= ReportLength && IsReportOfType(report, ReportStatus);
 }
 
 bool IsReplyTo(const HArray& report, uint8_t subCode)
 {
-    return report.Length() >= ReportLength && report.At(0) == ReportCommand && report.At(2) == subCode;
+    return report.Length() >= ReportLength && IsReportOfType(report, ReportCommand) &&
+           ReadCommandReply(report).subCode == subCode;
 }
 
 // The first power supply in enumeration order, or the one at devicePath. The
@@ -68,7 +70,7 @@ DeviceSession::~DeviceSession()
 std::unique_ptr<HArray> DeviceSession::AwaitReport(bool (*accept)(const HArray&, uint8_t), uint8_t key)
 {
     return TakeReport(m_source, m_clock, [accept, key](const HArray& report) {
-        if (report.Length() >= 2 && report.At(0) == ReportDisconnect && report.At(1) == DisconnectedMark)
+        if (IsDisconnectReport(report))
             Fail(ExitStatus::Failed, DeviceLostText);
         return accept(report, key);
     });
@@ -109,7 +111,7 @@ std::optional<CommandReply> DeviceSession::AwaitControlReply(uint8_t subCode)
     const std::unique_ptr<HArray> report = AwaitReport(IsReplyTo, subCode);
     if (!report)
         return std::nullopt;
-    return CommandReply{report->At(1), report->At(3)};
+    return ReadCommandReply(*report);
 }
 
 CommandReply DeviceSession::Control(uint8_t subCode, uint8_t value1, uint8_t value2)

@@ -8,17 +8,11 @@
 #include "device/HIDDevice.h"
 #include "device/HIDQuorrel.h"
 #include "device/hid/HidBus.h"
+#include "model/ReplyLayout.h"
 #include "model/ReportDecoder.h"
 #include "support/Clock.h"
 #include "transfer/BlockTransfer.h"
 #include "transfer/ConnectionSource.h"
-
-// The answer to a control command.
-struct CommandReply
-{
-    uint8_t result = 0; // 0 success, else the device's error number
-    uint8_t value = 0;  // the regulator steps for the step query
-};
 
 // One run's connection to the power supply: found on the bus (at a given
 // path, or the first that matches), opened, and connected. Every wait is

@@ -14,8 +14,6 @@
 
 namespace
 {
-const char* const ModeNames[] = {"Dumb", "Automotive", "Script", "UPS"};
-
 // "%.2f" texts as JSON numbers; the decimal point is always '.'.
 double Volts(const std::string& text)
 {
@@ -43,9 +41,9 @@ void Print(ResultOutput& out, const StatusView& status, std::optional<int> regul
     {
         out.Document({
             {"title", status.title},
-            {"firmware", std::to_string(status.firmwareByte >> 5) + "." + std::to_string(status.firmwareByte & 0x1F)},
+            {"firmware", FirmwareVersionText(status.firmwareByte)},
             {"mode", status.mode},
-            {"mode_name", ModeNames[status.mode & 3]},
+            {"mode_name", ModeName(status.mode)},
             {"time_config", status.timeConfig},
             {"voltage_config", status.voltageConfig},
             {"voltage_in", Volts(status.voltageIn)},

@@ -4,6 +4,7 @@
 
 #include "device/QuorrelProtocol.h"
 #include "model/ParameterTable.h"
+#include "model/ReplyLayout.h"
 #include "model/ScriptStep.h"
 #include "model/UserTexts.h"
 #include "model/ValueCodecs.h"
@@ -15,7 +16,7 @@ namespace
 constexpr float InputVoltsPerCount = 0.1558f;
 constexpr float OutputVoltsPerCount = 0.117f;
 
-const char* const ModeNames[] = {"(Dumb)", "(Automotive)", "(Script)", "(UPS)"};
+const char* const ModeNames[] = {"Dumb", "Automotive", "Script", "UPS"};
 
 std::string Printf(const char* format, int value)
 {
@@ -32,8 +33,8 @@ std::string Duration(const HArray& report, int at)
 DecodedReport DecodeMemoryReply(const HArray& report)
 {
     DecodedReport decoded;
-    const uint32_t address = report.At(1) + 256u * report.At(2) + 65536u * report.At(3);
-    if (report.At(4) != MemoryChunkSize)
+    const uint32_t address = MemoryReplyAddress(report);
+    if (MemoryReplyCount(report) != MemoryChunkSize)
         return decoded;
     decoded.address = address;
     if (address >= ParameterBlockBase && address <= ParameterBlockBase + ParameterBlockSize - ParameterChunkSize)
@@ -46,17 +47,16 @@ DecodedReport DecodeMemoryReply(const HArray& report)
 DecodedReport DecodeCommandReply(const HArray& report)
 {
     DecodedReport decoded;
-    const int result = report.At(1);
-    const int subCode = report.At(2);
-    if (subCode == CtlRegulatorSteps)
+    const CommandReply reply = ReadCommandReply(report);
+    if (reply.subCode == CtlRegulatorSteps)
     {
         decoded.action = ReportAction::RegulatorSteps;
-        decoded.text = result == 0 ? std::to_string(report.At(3)) : UndefinedText;
+        decoded.text = reply.result == 0 ? std::to_string(reply.value) : UndefinedText;
     }
-    else if (result != 0)
+    else if (reply.result != 0)
     {
         decoded.action = ReportAction::CommandError;
-        decoded.text = CommandErrorText(result, subCode);
+        decoded.text = CommandErrorText(reply.result, reply.subCode);
     }
     return decoded;
 }
@@ -72,11 +72,21 @@ float OutputVolts(uint8_t count)
     return static_cast<float>(count) * OutputVoltsPerCount;
 }
 
+std::string FirmwareVersionText(uint8_t firmwareByte)
+{
+    return std::to_string(firmwareByte >> 5) + "." + std::to_string(firmwareByte & 0x1F);
+}
+
+const char* ModeName(int mode)
+{
+    return ModeNames[mode & 3];
+}
+
 std::string StatusTitle(uint8_t firmwareByte, int mode)
 {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "QUORREL ver: %d.%d mode: %02d %s", firmwareByte >> 5, firmwareByte & 0x1F,
-                  mode, ModeNames[mode & 3]);
+    std::snprintf(buffer, sizeof buffer, "QUORREL ver: %s mode: %02d (%s)", FirmwareVersionText(firmwareByte).c_str(),
+                  mode, ModeName(mode));
     return buffer;
 }
 
@@ -141,7 +151,7 @@ DecodedReport DecodeReport(const HArray& report)
     case ReportCommand:
         return DecodeCommandReply(report);
     case ReportDisconnect:
-        if (report.At(1) == DisconnectedMark)
+        if (IsDisconnectReport(report))
             decoded.action = ReportAction::Disconnected;
         return decoded;
     default:

@@ -71,6 +71,10 @@ StatusView DecodeStatusReport(const HArray& report);
 
 // "QUORREL ver: 4.3 mode: 01 (Automotive)"
 std::string StatusTitle(uint8_t firmwareByte, int mode);
+// The firmware version of the status report's firmware byte: "4.3".
+std::string FirmwareVersionText(uint8_t firmwareByte);
+// "Dumb", "Automotive", "Script" or "UPS" (the mode's low two bits).
+const char* ModeName(int mode);
 // Caption of the "Set and save VOut" button for voltage configuration n.
 std::string SaveVoltageCaption(int voltageConfig);
 

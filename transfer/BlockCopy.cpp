@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/ReplyLayout.h"
+
 void BlockCopy::Reset(uint32_t base)
 {
     m_base = base;
@@ -15,7 +17,7 @@ bool BlockCopy::Place(uint32_t address, const HArray& reply)
         return false;
     const uint32_t quarter = (address - m_base) / MemoryChunkSize;
     for (uint32_t i = 0; i < MemoryChunkSize; ++i)
-        m_bytes[quarter * MemoryChunkSize + i] = reply.At(static_cast<int32_t>(5 + i));
+        m_bytes[quarter * MemoryChunkSize + i] = MemoryReplyByte(reply, static_cast<int>(i));
     m_received[quarter] = true;
     return quarter == m_received.size() - 1 && IsComplete();
 }

@@ -1,6 +1,7 @@
 #include "transfer/BlockTransfer.h"
 
 #include "device/HIDQuorrel.h"
+#include "model/ReplyLayout.h"
 
 namespace
 {
@@ -8,18 +9,13 @@ namespace
 // queue with them must not keep the search going for ever.
 constexpr int MaxDiscardedReports = 3000;
 
-uint32_t ReplyAddress(const HArray& report)
-{
-    return report.At(1) | (report.At(2) << 8) | (report.At(3) << 16);
-}
-
 bool IsAnswer(const HArray& report, std::optional<uint32_t> address)
 {
-    if (report.Length() < 1 || report.At(0) != ReportMemoryRead)
+    if (!IsReportOfType(report, ReportMemoryRead))
         return false;
     if (!address)
         return true;
-    return ReplyAddress(report) == *address && report.At(4) == MemoryChunkSize;
+    return MemoryReplyAddress(report) == *address && MemoryReplyCount(report) == MemoryChunkSize;
 }
 } // namespace
 
@@ -91,7 +87,7 @@ std::optional<MemoryBlock> ReadBlock(ConnectionSource& source, Clock& clock, uin
         if (!answer)
             return std::nullopt;
         for (uint32_t i = 0; i < MemoryChunkSize; ++i)
-            block[offset + i] = answer->At(5 + static_cast<int32_t>(i));
+            block[offset + i] = MemoryReplyByte(*answer, static_cast<int>(i));
     }
     return block;
 }
@@ -111,7 +107,7 @@ bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress, s
             return false;
         for (uint32_t i = 0; i < MemoryChunkSize; ++i)
         {
-            if (echo->At(5 + static_cast<int32_t>(i)) != chunk[i])
+            if (MemoryReplyByte(*echo, static_cast<int>(i)) != chunk[i])
                 return false;
         }
     }

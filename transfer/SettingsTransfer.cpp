@@ -6,6 +6,7 @@
 
 #include "device/HIDQuorrel.h"
 #include "model/MemoryRequests.h"
+#include "model/ReplyLayout.h"
 #include "transfer/BlockTransfer.h"
 #include "support/ReplacementFile.h"
 
@@ -27,7 +28,7 @@ std::string DataLine(uint32_t address, const HArray& answer)
     char text[4 * 18];
     int length = std::snprintf(text, sizeof text, "%02x %02x", address & 0xFF, (address >> 8) & 0xFF);
     for (int i = 0; i < static_cast<int>(MemoryChunkSize); ++i)
-        length += std::snprintf(text + length, sizeof text - length, " %02x", answer.At(5 + i));
+        length += std::snprintf(text + length, sizeof text - length, " %02x", MemoryReplyByte(answer, i));
     return std::string(text, length) + LineEnd;
 }
 
@@ -61,7 +62,7 @@ ImportOutcome WriteSettings(ConnectionSource& source, Clock& clock, const Settin
             return ImportOutcome::Failed;
         for (size_t i = 0; i < data.size(); ++i)
         {
-            if (echo->At(static_cast<int32_t>(5 + i)) != data[i])
+            if (MemoryReplyByte(*echo, static_cast<int>(i)) != data[i])
                 return ImportOutcome::Failed;
         }
         report.SetProgress(++pieces);
