@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/QuorrelProtocol.h"
+#include "model/MemoryMap.h"
 #include "model/ValueCodecs.h"
 
 #include <array>
@@ -17,8 +18,6 @@
 // entirely by it. The program holds no default values: the device restores
 // its own when told to.
 
-inline constexpr uint32_t ParameterBlockBase = 0x3FC0;
-inline constexpr int ParameterBlockSize = 64; // also the device's erase unit
 inline constexpr int ParameterChunkSize = 16; // bytes moved by one memory read or write
 
 static_assert(ParameterBlockSize == MemoryEraseSize, "the block is erased as one unit");

@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <string>
 
+#include "model/MemoryMap.h"
+
 // The device's own script: up to 60 steps in its flash, which it plays by
 // itself. The program only reads the steps, shows them for editing and writes
 // them back. This header fixes where a step lies, its 16 bytes, and the
 // conversion between those bytes and the texts and selections of the script
 // panel.
 
-// Script memory runs from 0x3C00 up to the parameter block at 0x3FC0. Flash is
-// erased 64 bytes at a time, so steps are always read and written as whole
-// blocks of four: changing one step rewrites its three neighbours.
-inline constexpr uint32_t ScriptMemoryBase = 0x3C00;
+// Script memory runs from ScriptMemoryBase up to the parameter block (see
+// MemoryMap.h). Flash is erased 64 bytes at a time, so steps are always read
+// and written as whole blocks of four: changing one step rewrites its three
+// neighbours.
 inline constexpr int ScriptStepSize = 16;    // also the size of one read or write request
 inline constexpr int ScriptStepCount = 60;   // shown as steps 1 to 60, indexed 0 to 59
 inline constexpr int ScriptBlockSize = 64;   // the unit of the erase request

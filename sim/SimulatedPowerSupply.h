@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "model/MemoryMap.h"
 #include "model/ParameterTable.h"
 #include "support/Clock.h"
 
@@ -43,8 +44,8 @@ class SimulatedPowerSupply
 public:
     // The product string it shows where the bus carries one (USB).
     static constexpr const char* ProductString = "Quorrel power supply (simulated)";
-    static constexpr uint32_t MemoryBase = 0x3C00;
-    static constexpr uint32_t MemorySize = 0x400;
+    static constexpr uint32_t MemoryBase = ProgrammableMemoryBase;
+    static constexpr uint32_t MemorySize = ProgrammableMemorySize;
     using Report = std::vector<uint8_t>; // always 24 bytes
 
     explicit SimulatedPowerSupply(Clock& clock);

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "device/QuorrelProtocol.h"
+#include "model/MemoryMap.h"
 #include "model/ParameterTable.h"
 #include "model/ScriptStep.h"
 #include "transfer/TxFile.h"
 
 // The device memory a settings file copies: script memory, then the
 // parameter block, 0x3C00-0x3FFF.
-inline constexpr uint32_t SettingsFirstAddress = ScriptMemoryBase;
-inline constexpr uint32_t SettingsEndAddress = ParameterBlockBase + MemoryEraseSize;
+inline constexpr uint32_t SettingsFirstAddress = ProgrammableMemoryBase;
+inline constexpr uint32_t SettingsEndAddress = ProgrammableMemoryEnd;
 inline constexpr uint32_t SettingsLastPiece = SettingsEndAddress - MemoryChunkSize;
 inline constexpr size_t SettingsMemorySize = SettingsEndAddress - SettingsFirstAddress;
 using SettingsMemory = std::array<uint8_t, SettingsMemorySize>;
