@@ -109,32 +109,25 @@ std::string UsageMessage(const CLI::App& app, const CLI::Error& error)
 }
 } // namespace
 
-int RunCommandLine(int argc, char** argv)
+void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& registry)
 {
-    CLI::App app{Description, "quorrelctl"};
+    app.name("quorrelctl");
+    app.description(Description);
     app.footer(Footer);
     app.set_version_flag("--version", "quorrelctl " QUORREL_VERSION);
     app.require_subcommand(1);
     app.fallthrough(); // the options below may also follow the command
 
-    GlobalOptions options;
-    CLI::Option* simulate =
-        app.add_option("--simulate", options.simulatedMemoryFile,
-                       "Use the embedded simulated power supply instead of the HID bus; with =FILE its memory "
-                       "is kept in FILE between runs (created with the factory contents when missing)")
-            ->expected(0, 1)
-            ->type_name("[=FILE]");
+    app.add_option("--simulate", options.simulatedMemoryFile,
+                   "Use the embedded simulated power supply instead of the HID bus; with =FILE its memory "
+                   "is kept in FILE between runs (created with the factory contents when missing)")
+        ->expected(0, 1)
+        ->type_name("[=FILE]");
     app.add_option("--device", options.devicePath,
                    "The power supply at this device path (as 'list' shows it) instead of the first one found")
         ->type_name("PATH");
     app.add_flag("--json", options.json, "Print each result as one JSON document on a line of its own");
 
-    const EchoShortener echoes(argc, argv);
-    app.failure_message([&app, &echoes](const CLI::App*, const CLI::Error& error) {
-        return echoes.Shortened(UsageMessage(app, error)) + "\nRun with --help for more information.\n";
-    });
-
-    CommandRegistry registry;
     AddListCommand(app, registry);
     AddStatusCommand(app, registry);
     AddOutputCommand(app, registry);
@@ -145,6 +138,22 @@ int RunCommandLine(int argc, char** argv)
     AddScriptCommands(app, registry);
     AddSleepCommand(app, registry);
     AddTransferCommands(app, registry);
+}
+
+int RunCommandLine(int argc, char** argv)
+{
+    CLI::App app;
+    GlobalOptions options;
+    CommandRegistry registry;
+
+    // Set before the commands are added, so that each of them inherits it.
+    const EchoShortener echoes(argc, argv);
+    app.failure_message([&app, &echoes](const CLI::App*, const CLI::Error& error) {
+        return echoes.Shortened(UsageMessage(app, error)) + "\nRun with --help for more information.\n";
+    });
+
+    BuildCommandLine(app, options, registry);
+    CLI::Option* simulate = app.get_option("--simulate");
 
     try
     {

@@ -1,5 +1,18 @@
 #pragma once
 
+namespace CLI
+{
+class App;
+}
+struct GlobalOptions;
+class CommandRegistry;
+
+// Makes app quorrelctl's command line: its name and help, the global options
+// (parsed into options) and every command (registered in registry). The
+// program runs on it, and the tests read it to check that the completion
+// script and the man page offer what it has.
+void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& registry);
+
 // quorrelctl: parses the command line, runs the command given, and returns
 // the exit status (see ExitStatus).
 int RunCommandLine(int argc, char** argv);
