@@ -156,17 +156,5 @@ bool StoreParameter(std::span<uint8_t, ParameterBlockSize> block, int slot, std:
     const ParameterDef& def = ParameterAt(slot);
     if (def.IsEmpty())
         return false;
-    uint8_t high = 0;
-    uint8_t low = 0;
-    if (!ParseValue(text, def.type, def.size, def.factor, high, low))
-        return false;
-    const auto at = static_cast<size_t>(def.offset);
-    if (def.size == 1)
-    {
-        block[at] = low;
-        return true;
-    }
-    block[at] = high;
-    block[at + 1] = low;
-    return true;
+    return StoreValue(text, def.type, def.size, def.factor, block, static_cast<size_t>(def.offset));
 }

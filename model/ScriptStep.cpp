@@ -86,19 +86,7 @@ std::string Format(const ScriptStep& step, const ValueField& field)
 
 bool Parse(const std::string& text, const ValueField& field, ScriptStep& step)
 {
-    uint8_t high = 0;
-    uint8_t low = 0;
-    if (!ParseValue(text, field.type, field.size, field.factor, high, low))
-        return false;
-    const auto offset = static_cast<size_t>(field.offset);
-    if (field.size == 1)
-    {
-        step[offset] = low;
-        return true;
-    }
-    step[offset] = high;
-    step[offset + 1] = low;
-    return true;
+    return StoreValue(text, field.type, field.size, field.factor, step, static_cast<size_t>(field.offset));
 }
 } // namespace
 

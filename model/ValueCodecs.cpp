@@ -313,3 +313,20 @@ std::optional<double> ReadEntryVolts(std::string_view text)
         return std::nullopt;
     return volts;
 }
+
+bool StoreValue(std::string_view text, ValueType type, int size, double factor, std::span<uint8_t> bytes,
+                size_t offset)
+{
+    uint8_t high = 0;
+    uint8_t low = 0;
+    if (!ParseValue(text, type, size, factor, high, low))
+        return false;
+    if (size == 1)
+    {
+        bytes[offset] = low;
+        return true;
+    }
+    bytes[offset] = high;
+    bytes[offset + 1] = low;
+    return true;
+}

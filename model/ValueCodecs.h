@@ -47,6 +47,11 @@ std::string FormatValue(std::span<const uint8_t> buffer, int offset, int size, V
 // the field's range is not refused but stored as the field's maximum (and a
 // negative one as 0).
 bool ParseValue(std::string_view text, ValueType type, int size, double factor, uint8_t& high, uint8_t& low);
+// Parses text as ParseValue does and stores the field's bytes at offset in
+// bytes, the high byte first for a two-byte field. False, with nothing
+// stored, when the text is refused.
+bool StoreValue(std::string_view text, ValueType type, int size, double factor, std::span<uint8_t> bytes,
+                size_t offset);
 
 std::string FormatFlags(uint8_t value);
 // Only '0' and '1', at least one; keeps the lowest eight bits.

@@ -12,20 +12,7 @@
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
 #include "tests/device/VirtualTime.h"
-
-// Waits for something another thread does. The bound only stops a broken
-// test from hanging; a working one never comes near it.
-inline bool Eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+#include "tests/support/Eventually.h"
 
 inline std::vector<uint8_t> Bytes(const HArray& array)
 {

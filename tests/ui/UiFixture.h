@@ -17,6 +17,7 @@
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
 #include "tests/device/VirtualTime.h"
+#include "tests/support/Eventually.h"
 #include "ui/CPanelScripts.h"
 #include "ui/CPanelSettings.h"
 #include "ui/CPanelStatus.h"
@@ -55,15 +56,12 @@ private:
 // stops a broken test from hanging.
 inline bool ProcessEventsUntil(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::yield();
-    }
-    return true;
+    return Eventually(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        std::chrono::milliseconds(0), std::chrono::seconds(60));
 }
 
 // The main window on a simulated bus with one power supply, on virtual time

@@ -43,6 +43,7 @@
 #include "model/ReportDecoder.h"
 #include "sim/SimulatedPowerSupply.h"
 #include "sim/SimulatedReportDescriptor.h"
+#include "tests/support/Eventually.h"
 #include "tools/quorrel-uhid-sim/PresentedDevice.h"
 
 namespace
@@ -128,16 +129,11 @@ public:
     std::atomic<int> changes{0};
 };
 
-// Waits for the kernel and its device nodes; the bound only stops a broken run.
-bool Eventually(const std::function<bool()>& condition)
+// The kernel and its device nodes come in their own time: looked at every
+// 10 ms, for at most 10 s.
+bool KernelEventually(const std::function<bool()>& condition)
 {
-    for (int tries = 0; tries < 1000; ++tries)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return Eventually(condition, std::chrono::milliseconds(10), std::chrono::seconds(10));
 }
 
 bool HasDeviceController()
@@ -155,7 +151,7 @@ bool HasDeviceController()
 std::unique_ptr<HIDDescriptor> FindPowerSupply(HIDDevices& finder)
 {
     std::unique_ptr<HIDDescriptor> found;
-    Eventually([&] {
+    KernelEventually([&] {
         found.reset(finder.ChooseDevice(DeviceManufacturer));
         return found != nullptr;
     });
@@ -191,7 +187,7 @@ void ExpectAnswersLikeTwin(HIDQuorrel& connection, SimulatedPowerSupply& twin, R
         ASSERT_TRUE(connection.SendBytes(request[0], std::span(request).subspan(1, 3), std::span(request).subspan(4)));
     }
     std::vector<std::vector<uint8_t>> delivered;
-    Eventually([&] {
+    KernelEventually([&] {
         while (HArray* report = connection.PopReport())
         {
             delivered.emplace_back(report->Data(), report->Data() + report->Length());
@@ -345,7 +341,7 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     ASSERT_EQ(simulator.Line(), "ready");
 
     HIDDevices finder(bus);
-    ASSERT_TRUE(Eventually([&] { return bus.Enumerate().devices.size() >= 3; }));
+    ASSERT_TRUE(KernelEventually([&] { return bus.Enumerate().devices.size() >= 3; }));
     auto found = FindPowerSupply(finder);
     ASSERT_NE(found, nullptr);
     HList<HIDDescriptor> matches;
@@ -362,7 +358,7 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     // the manufacturer and there is no product string.
     EXPECT_STREQ(found->m_manufacturer, DeviceManufacturer);
     EXPECT_STREQ(found->m_product, GetParam() == Path::Usb ? SimulatedPowerSupply::ProductString : HIDDescriptor::NotPresent);
-    EXPECT_TRUE(Eventually([&] { return detector.changes > 0; }));
+    EXPECT_TRUE(KernelEventually([&] { return detector.changes > 0; }));
 
     auto device = std::unique_ptr<HIDDevice>(finder.OpenDevice(found.release()));
     ASSERT_TRUE(device->IsOpen());
@@ -370,7 +366,7 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
 
     ASSERT_TRUE(connection->SendCommand(CmdStatusRequest));
     std::vector<DecodedReport> status;
-    Eventually([&] {
+    KernelEventually([&] {
         status = TakeReports(*connection);
         return !status.empty();
     });
@@ -382,11 +378,11 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     // Pulled out: the watch hears it, and the connection queues a disconnect report.
     const int before = detector.changes;
     ASSERT_EQ(simulator.Say("unplug"), "unplugged");
-    EXPECT_TRUE(Eventually([&] { return detector.changes > before; }));
-    EXPECT_TRUE(Eventually([&] { return !connection->SendCommand(CmdStatusRequest); }));
+    EXPECT_TRUE(KernelEventually([&] { return detector.changes > before; }));
+    EXPECT_TRUE(KernelEventually([&] { return !connection->SendCommand(CmdStatusRequest); }));
     EXPECT_FALSE(device->IsOpen());
     bool disconnected = false;
-    Eventually([&] {
+    KernelEventually([&] {
         for (const DecodedReport& report : TakeReports(*connection))
             disconnected = disconnected || report.action == ReportAction::Disconnected;
         return disconnected;
@@ -398,7 +394,7 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     // Plugged back: the watch hears it, and the device is found and answers again.
     const int beforePlug = detector.changes;
     ASSERT_EQ(simulator.Say("plug"), "plugged");
-    EXPECT_TRUE(Eventually([&] { return detector.changes > beforePlug; }));
+    EXPECT_TRUE(KernelEventually([&] { return detector.changes > beforePlug; }));
     found = FindPowerSupply(finder);
     ASSERT_NE(found, nullptr);
     device.reset(finder.OpenDevice(found.release()));
@@ -433,7 +429,7 @@ TEST_P(KernelEndToEnd, ShortReportsComeThroughWhole)
 
     ASSERT_TRUE(connection.SendCommand(CmdStatusRequest));
     std::vector<DecodedReport> status;
-    Eventually([&] {
+    KernelEventually([&] {
         status = TakeReports(connection);
         return !status.empty();
     });
@@ -471,7 +467,7 @@ TEST_P(KernelEndToEnd, QuickReplug)
         waitEnded = true;
     });
     // (No assertion may leave before the waiter is joined.)
-    EXPECT_TRUE(Eventually([&] { return waiting.load(); }));
+    EXPECT_TRUE(KernelEventually([&] { return waiting.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // into the wait proper
     EXPECT_FALSE(waitEnded) << "the wait ended before the device went";
 
@@ -482,7 +478,7 @@ TEST_P(KernelEndToEnd, QuickReplug)
     EXPECT_FALSE(answered);
     // Well within the reply bound (15 s): the wait ended because the device went.
     EXPECT_LT(ended - pulled, std::chrono::seconds(5));
-    EXPECT_TRUE(Eventually([&] { return !device->IsOpen(); }));
+    EXPECT_TRUE(KernelEventually([&] { return !device->IsOpen(); }));
 
     std::vector<DecodedReport> reports = TakeReports(*connection);
     EXPECT_FALSE(connection->SendCommand(CmdStatusRequest)); // to the old device: no second disconnect report
@@ -518,7 +514,7 @@ TEST_P(KernelEndToEnd, PermissionDenied)
     const auto found = FindPowerSupply(finder);
     ASSERT_NE(found, nullptr);
     const std::string node = found->m_path;
-    ASSERT_TRUE(Eventually([&] { return bus.Enumerate().devices.size() >= 2; }));
+    ASSERT_TRUE(KernelEventually([&] { return bus.Enumerate().devices.size() >= 2; }));
 
     const auto accessOf = [&](const ToolResult& list) {
         const auto parsed = nlohmann::json::parse(list.output, nullptr, false);
@@ -579,7 +575,7 @@ TEST_P(KernelEndToEnd, CommandLineToolOnTheRealDevice)
     ASSERT_EQ(decoy.Line(), "ready");
     Simulator simulator(PowerSupply());
     ASSERT_EQ(simulator.Line(), "ready");
-    ASSERT_TRUE(Eventually([] { return Quorrelctl("list").status == 0; }));
+    ASSERT_TRUE(KernelEventually([] { return Quorrelctl("list").status == 0; }));
 
     struct Step
     {
