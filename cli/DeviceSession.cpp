@@ -1,14 +1,11 @@
 #include "cli/DeviceSession.h"
 
-#include <cstdio>
-
 #include "cli/ExitStatus.h"
 #include "cli/Messages.h"
 #include "device/DeviceIdentity.h"
 #include "device/HIDDevices.h"
 #include "device/QuorrelProtocol.h"
 #include "model/ReplyLayout.h"
-#include "support/HList.h"
 
 namespace
 {
@@ -29,17 +26,8 @@ bool IsReplyTo(const HArray& report, uint8_t subCode)
 // supply that is there but cannot be opened is named with the reason.
 HIDDescriptor* FindSupply(HidBus& bus, Clock& clock, const std::string& devicePath)
 {
-    HList<HIDDescriptor> found;
     HIDDevices devices(bus, clock);
-    devices.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
-    HIDDescriptor* chosen = nullptr;
-    for (HIDDescriptor* descriptor = found.First(); descriptor != nullptr; descriptor = found.Next())
-    {
-        if (chosen == nullptr && (devicePath.empty() || descriptor->m_path == devicePath))
-            chosen = descriptor;
-        else
-            delete descriptor;
-    }
+    HIDDescriptor* chosen = devices.FindDevice(DeviceManufacturer, devicePath);
     if (chosen == nullptr)
         for (const OpenRefusal& refusal : devices.Refused())
             if (devicePath.empty() || refusal.Path() == devicePath)

@@ -12,16 +12,24 @@ HIDDevices::HIDDevices(HidBus& bus, Clock& clock) : m_bus(bus), m_clock(clock)
 
 HIDDescriptor* HIDDevices::ChooseDevice(const char* manufacturer)
 {
+    HIDDescriptor* chosen = FindDevice(manufacturer);
+    if (chosen == nullptr)
+        Diagnose("No device found - set the -manuf, -product, -vendor, -pid propperly:\n");
+    return chosen;
+}
+
+HIDDescriptor* HIDDevices::FindDevice(const char* manufacturer, const std::string& path)
+{
     HList<HIDDescriptor> found;
     FindDevices(found, manufacturer, DeviceVendorId, DeviceProductId);
-    HIDDescriptor* chosen = found.First();
-    if (chosen == nullptr)
+    HIDDescriptor* chosen = nullptr;
+    for (HIDDescriptor* descriptor = found.First(); descriptor != nullptr; descriptor = found.Next())
     {
-        Diagnose("No device found - set the -manuf, -product, -vendor, -pid propperly:\n");
-        return nullptr;
+        if (chosen == nullptr && (path.empty() || descriptor->m_path == path))
+            chosen = descriptor;
+        else
+            delete descriptor;
     }
-    for (HIDDescriptor* other = found.Next(); other != nullptr; other = found.Next())
-        delete other;
     return chosen;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "device/HIDDescriptor.h"
@@ -16,17 +17,22 @@
 // the first match in enumeration order is chosen. A match that cannot be
 // opened is passed over and kept in Refused(), so that the caller can tell
 // the user why the power supply is not available; other devices that cannot
-// be opened are nobody's concern. Diagnostics go to standard output, never to
-// the user. Each search starts afresh.
+// be opened are nobody's concern. Diagnostics go to the diagnostics stream,
+// never to the user. Each search starts afresh.
 class HIDDevices
 {
 public:
     explicit HIDDevices(HidBus& bus, Clock& clock = Clock::System());
     virtual ~HIDDevices() = default;
 
-    // The first matching device, or null (with a line on standard output).
+    // The first matching device, or null (with a diagnostic line).
     // The caller owns the result.
     HIDDescriptor* ChooseDevice(const char* manufacturer);
+
+    // The first matching device that can be opened, or with a path the
+    // matching device at that path; null, without a word, when there is none.
+    // The caller owns the result.
+    HIDDescriptor* FindDevice(const char* manufacturer, const std::string& path = {});
 
     // Appends a new descriptor to list for every matching device that can be
     // opened, in enumeration order.
