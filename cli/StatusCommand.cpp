@@ -34,73 +34,99 @@ const char* OnOff(bool on)
     return on ? "on" : "off";
 }
 
+// What one printed report shows.
+struct ShownStatus
+{
+    const StatusView& status;
+    std::optional<int> regulatorSteps;
+};
+
+// One field of the printed status: its label in the text (the window's
+// label; none when only the JSON document has it), its key in the JSON
+// document (none when only the text has it), and its value in each.
+struct StatusField
+{
+    const char* label;
+    const char* key;
+    std::string (*text)(const ShownStatus&);
+    nlohmann::json (*value)(const ShownStatus&);
+};
+
+// The text's fields in the window's order; a JSON document lists its keys sorted.
+const StatusField StatusFields[] = {
+    {nullptr, "title", nullptr, [](const ShownStatus& s) -> nlohmann::json { return s.status.title; }},
+    {nullptr, "firmware", nullptr,
+     [](const ShownStatus& s) -> nlohmann::json { return FirmwareVersionText(s.status.firmwareByte); }},
+    {nullptr, "mode_name", nullptr, [](const ShownStatus& s) -> nlohmann::json { return ModeName(s.status.mode); }},
+    {"Voltage In:", "voltage_in", [](const ShownStatus& s) { return s.status.voltageIn; },
+     [](const ShownStatus& s) -> nlohmann::json { return Volts(s.status.voltageIn); }},
+    {"Ignition:", "ignition", [](const ShownStatus& s) { return s.status.ignition; },
+     [](const ShownStatus& s) -> nlohmann::json { return Volts(s.status.ignition); }},
+    {"Voltage Out:", "voltage_out", [](const ShownStatus& s) { return s.status.voltageOut; },
+     [](const ShownStatus& s) -> nlohmann::json { return Volts(s.status.voltageOut); }},
+    {"VOut ON:", "vout_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.voutOn); },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.voutOn; }},
+    {"Aux V Out:", "aux_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.auxOn); },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.auxOn; }},
+    {"Power Switch:", "power_switch_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.powerSwitchOn); },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.powerSwitchOn; }},
+    {"Time cfg.:", "time_config", [](const ShownStatus& s) { return s.status.panel.timeConfig; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.timeConfig; }},
+    {"Volt cfg.:", "voltage_config", [](const ShownStatus& s) { return s.status.panel.voltageConfig; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.voltageConfig; }},
+    {"Mode:", "mode", [](const ShownStatus& s) { return s.status.panel.mode; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.mode; }},
+    {"DCDC State:", "dcdc_state", [](const ShownStatus& s) { return s.status.panel.dcdcState; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.dcdcState; }},
+    {"Output flags:", "output_flags", [](const ShownStatus& s) { return s.status.panel.outputFlags; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.outputFlags; }},
+    {"Pin configuration:", "pin_configuration", [](const ShownStatus& s) { return s.status.panel.pinConfiguration; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.pinConfiguration; }},
+    {"Voltage flags:", "voltage_flags", [](const ShownStatus& s) { return s.status.panel.voltageFlags; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.voltageFlags; }},
+    {"Timer flags:", "timer_flags", [](const ShownStatus& s) { return s.status.panel.timerFlags; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.timerFlags; }},
+    {"Script step number:", "script_step", [](const ShownStatus& s) { return s.status.panel.scriptStep; },
+     [](const ShownStatus& s) -> nlohmann::json { return Integer(s.status.panel.scriptStep); }},
+    {"Wait timer:", "wait_timer", [](const ShownStatus& s) { return s.status.panel.waitTimer; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.waitTimer; }},
+    {"VOut timer:", "vout_timer", [](const ShownStatus& s) { return s.status.panel.voutTimer; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.voutTimer; }},
+    {"VAux timer:", "vaux_timer", [](const ShownStatus& s) { return s.status.panel.vauxTimer; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.vauxTimer; }},
+    {"Powerswitch timer:", "power_switch_timer", [](const ShownStatus& s) { return s.status.panel.powerSwitchTimer; },
+     [](const ShownStatus& s) -> nlohmann::json { return Integer(s.status.panel.powerSwitchTimer); }},
+    {"Off Delay timer:", "off_delay_timer", [](const ShownStatus& s) { return s.status.panel.offDelayTimer; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.offDelayTimer; }},
+    {"Hard Off timer:", "hard_off_timer", [](const ShownStatus& s) { return s.status.panel.hardOffTimer; },
+     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.hardOffTimer; }},
+    {"Regulator steps:", "regulator_steps",
+     [](const ShownStatus& s) { return s.regulatorSteps ? std::to_string(*s.regulatorSteps) : std::string(UndefinedText); },
+     [](const ShownStatus& s) { return s.regulatorSteps ? nlohmann::json(*s.regulatorSteps) : nlohmann::json(nullptr); }},
+};
+
 void Print(ResultOutput& out, const StatusView& status, std::optional<int> regulatorSteps, bool separate)
 {
-    const StatusPanelTexts& panel = status.panel;
+    const ShownStatus shown{status, regulatorSteps};
     if (out.Json())
     {
-        out.Document({
-            {"title", status.title},
-            {"firmware", FirmwareVersionText(status.firmwareByte)},
-            {"mode", status.mode},
-            {"mode_name", ModeName(status.mode)},
-            {"time_config", status.timeConfig},
-            {"voltage_config", status.voltageConfig},
-            {"voltage_in", Volts(status.voltageIn)},
-            {"ignition", Volts(status.ignition)},
-            {"voltage_out", Volts(status.voltageOut)},
-            {"vout_on", status.voutOn},
-            {"aux_on", status.auxOn},
-            {"power_switch_on", status.powerSwitchOn},
-            {"dcdc_state", panel.dcdcState},
-            {"output_flags", panel.outputFlags},
-            {"pin_configuration", panel.pinConfiguration},
-            {"voltage_flags", panel.voltageFlags},
-            {"timer_flags", panel.timerFlags},
-            {"script_step", Integer(panel.scriptStep)},
-            {"wait_timer", panel.waitTimer},
-            {"vout_timer", panel.voutTimer},
-            {"vaux_timer", panel.vauxTimer},
-            {"power_switch_timer", Integer(panel.powerSwitchTimer)},
-            {"off_delay_timer", panel.offDelayTimer},
-            {"hard_off_timer", panel.hardOffTimer},
-            {"regulator_steps", regulatorSteps ? nlohmann::json(*regulatorSteps) : nlohmann::json(nullptr)},
-        });
+        nlohmann::json document = nlohmann::json::object();
+        for (const StatusField& field : StatusFields)
+            if (field.key != nullptr)
+                document[field.key] = field.value(shown);
+        out.Document(document);
         return;
     }
-    // The window's labels, in the window's order.
-    const std::vector<std::pair<const char*, std::string>> lines = {
-        {"Voltage In:", status.voltageIn},
-        {"Ignition:", status.ignition},
-        {"Voltage Out:", status.voltageOut},
-        {"VOut ON:", OnOff(status.voutOn)},
-        {"Aux V Out:", OnOff(status.auxOn)},
-        {"Power Switch:", OnOff(status.powerSwitchOn)},
-        {"Time cfg.:", panel.timeConfig},
-        {"Volt cfg.:", panel.voltageConfig},
-        {"Mode:", panel.mode},
-        {"DCDC State:", panel.dcdcState},
-        {"Output flags:", panel.outputFlags},
-        {"Pin configuration:", panel.pinConfiguration},
-        {"Voltage flags:", panel.voltageFlags},
-        {"Timer flags:", panel.timerFlags},
-        {"Script step number:", panel.scriptStep},
-        {"Wait timer:", panel.waitTimer},
-        {"VOut timer:", panel.voutTimer},
-        {"VAux timer:", panel.vauxTimer},
-        {"Powerswitch timer:", panel.powerSwitchTimer},
-        {"Off Delay timer:", panel.offDelayTimer},
-        {"Hard Off timer:", panel.hardOffTimer},
-        {"Regulator steps:", regulatorSteps ? std::to_string(*regulatorSteps) : UndefinedText},
-    };
     if (separate)
         out.Line("");
     out.Line(status.title);
-    for (const auto& [label, value] : lines)
+    for (const StatusField& field : StatusFields)
     {
-        std::string line = label;
+        if (field.label == nullptr)
+            continue;
+        std::string line = field.label;
         line.resize(21, ' ');
-        out.Line(line + value);
+        out.Line(line + field.text(shown));
     }
     out.Flush();
 }
