@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "transfer/TxFile.h"
 
@@ -89,36 +90,10 @@ SettingsFileContents Refusal(std::string problem)
     contents.problem = std::move(problem);
     return contents;
 }
-} // namespace
-
-std::string MemoryAddressText(uint32_t address)
+// Checks the lines of an open settings file (see SettingsFileContents) and
+// takes its memory from them; fileName names it in the problem.
+SettingsFileContents CheckedLines(const std::string& fileName, TxFile& file)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", address);
-    return text;
-}
-
-SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace trace)
-{
-    // A directory, a device or a pipe is refused before it is opened: opening
-    // a pipe would wait for a writer, and a device may never end.
-    struct stat info;
-    const bool present = ::stat(fileName.c_str(), &info) == 0;
-    const int statError = errno;
-    if (present && S_ISDIR(info.st_mode))
-        return Refusal(fileName + " is a directory, not a settings file");
-    if (present && !S_ISREG(info.st_mode))
-        return Refusal(fileName + " is not a regular file");
-    if (present && info.st_size > MaxSettingsFileSize)
-        return Refusal(fileName + " is " + std::to_string(info.st_size) + " bytes long: too long for a settings file");
-
-    TxFile file(fileName);
-    if (!file.Open(trace))
-    {
-        SettingsFileContents contents;
-        contents.problem = fileName + ": " + std::strerror(present ? errno : statError);
-        return contents;
-    }
     auto lineFault = [&](const std::string& what) {
         return Refusal(fileName + ", line " + std::to_string(file.LinesRead()) + ": " + what);
     };
@@ -175,3 +150,71 @@ SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace 
     contents.verdict = SettingsFileContents::Verdict::Complete;
     return contents;
 }
+
+} // namespace
+
+std::string MemoryAddressText(uint32_t address)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", address);
+    return text;
+}
+
+SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace trace)
+{
+    // A directory, a device or a pipe is refused before it is opened: opening
+    // a pipe would wait for a writer, and a device may never end.
+    struct stat info;
+    const bool present = ::stat(fileName.c_str(), &info) == 0;
+    const int statError = errno;
+    if (present && S_ISDIR(info.st_mode))
+        return Refusal(fileName + " is a directory, not a settings file");
+    if (present && !S_ISREG(info.st_mode))
+        return Refusal(fileName + " is not a regular file");
+    if (present && info.st_size > MaxSettingsFileSize)
+        return Refusal(fileName + " is " + std::to_string(info.st_size) + " bytes long: too long for a settings file");
+
+    TxFile file(fileName);
+    if (!file.Open(trace))
+    {
+        SettingsFileContents contents;
+        contents.problem = fileName + ": " + std::strerror(present ? errno : statError);
+        return contents;
+    }
+    return CheckedLines(fileName, file);
+}
+
+SettingsFileContents ReadSettingsText(const std::string& name, std::string_view text)
+{
+    if (text.size() > MaxSettingsFileSize)
+        return Refusal(name + " is " + std::to_string(text.size()) + " bytes long: too long for a settings file");
+    TxFile file(name, text);
+    if (!file.Open(OpeningTrace::Quiet))
+    {
+        SettingsFileContents contents;
+        contents.verdict = SettingsFileContents::Verdict::Refused;
+        contents.problem = name + ": " + std::strerror(errno);
+        return contents;
+    }
+    return CheckedLines(name, file);
+}
+
+SettingsFileContents ReadSettingsStream(const std::string& name, std::FILE* stream)
+{
+    // Typing a settings file is no way to give one: a terminal would only
+    // keep the command waiting for input that never comes.
+    if (::isatty(::fileno(stream)))
+        return Refusal(name + " is a terminal: give the settings file through a pipe or a redirection");
+    // One byte past the limit is enough to know the input is too long, and an
+    // endless one (a device such as /dev/zero) is not read on for ever.
+    std::string text(static_cast<size_t>(MaxSettingsFileSize) + 1, '\0');
+    const size_t length = std::fread(text.data(), 1, text.size(), stream);
+    if (std::ferror(stream))
+        return Refusal(name + " could not be read: " + std::strerror(errno));
+    if (length > static_cast<size_t>(MaxSettingsFileSize))
+        return Refusal(name + " is more than " + std::to_string(MaxSettingsFileSize) +
+                       " bytes long: too long for a settings file");
+    text.resize(length);
+    return ReadSettingsText(name, text);
+}
+

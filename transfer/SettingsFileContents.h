@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "device/QuorrelProtocol.h"
 #include "model/MemoryMap.h"
@@ -49,3 +50,14 @@ struct SettingsFileContents
 // Reads and checks the file. Only a regular file of at most
 // MaxSettingsFileSize bytes is read. Opening it leaves a trace line (see OpeningTrace).
 SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace trace = OpeningTrace::Shown);
+
+// The same checks on a settings file's text already read (from standard
+// input, say); name stands for the file in the problem. Text longer than
+// MaxSettingsFileSize is refused as a file of that size is.
+SettingsFileContents ReadSettingsText(const std::string& name, std::string_view text);
+
+// Reads a stream to its end and checks what it held as ReadSettingsText does:
+// a pipe or a redirection into standard input. A terminal is refused without
+// reading, and so is a stream found to hold more than MaxSettingsFileSize
+// bytes (no more than one byte past it is read) or one that fails to read.
+SettingsFileContents ReadSettingsStream(const std::string& name, std::FILE* stream);

@@ -19,6 +19,10 @@ TxFile::TxFile(std::string fileName) : m_fileName(std::move(fileName))
 {
 }
 
+TxFile::TxFile(std::string fileName, std::string_view text) : m_fileName(std::move(fileName)), m_text(text)
+{
+}
+
 TxFile::~TxFile()
 {
     Close();
@@ -28,7 +32,9 @@ bool TxFile::Open(OpeningTrace trace)
 {
     Close();
     m_linesRead = 0;
-    m_file = std::fopen(m_fileName.c_str(), "rb");
+    // A text in memory is read through a stream of its own, so that the line
+    // rules below stay the same for both.
+    m_file = m_text ? ::fmemopen(m_text->data(), m_text->size(), "r") : std::fopen(m_fileName.c_str(), "rb");
     if (trace == OpeningTrace::Shown)
         Diagnose(m_file ? "File %s opened\r\n" : "File %s could not be opened\r\n", m_fileName.c_str());
     return m_file != nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/HArray.h"
 
@@ -35,6 +37,10 @@ public:
     static constexpr int MaxLineLength = 766;
 
     explicit TxFile(std::string fileName = "settings.ini");
+    // The same reader over a settings file's text held in memory (one read
+    // from standard input, say): its lines are read exactly as a file's would
+    // be, so that both meet the same rules. fileName only names it.
+    TxFile(std::string fileName, std::string_view text);
     virtual ~TxFile();
     TxFile(const TxFile&) = delete;
     TxFile& operator=(const TxFile&) = delete;
@@ -62,6 +68,7 @@ public:
 
 private:
     std::string m_fileName;
+    std::optional<std::string> m_text; // read instead of the file when there
     std::FILE* m_file = nullptr;
     std::string m_line;
     int m_linesRead = 0;

@@ -265,6 +265,11 @@ TEST_F(SettingsTransfer, AFileThatIsNotACompleteSettingsFileIsRefusedBeforeAnyth
         EXPECT_EQ(Written().size(), before) << "no request reached the device";
         EXPECT_EQ(Memory(), std::vector<uint8_t>(0x400, 0x5A));
         EXPECT_EQ(report.Last(), "FILE ERROR (Device <=== File)");
+
+        // The same text read from elsewhere (standard input) meets the same checks.
+        const SettingsFileContents fromText = ReadSettingsText(settings, c.content);
+        EXPECT_EQ(fromText.verdict, SettingsFileContents::Verdict::Refused);
+        EXPECT_EQ(fromText.problem, result.problem);
     }
 }
 
