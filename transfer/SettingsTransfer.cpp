@@ -23,12 +23,12 @@ constexpr std::array<const char*, 5> HeaderLines = {
 };
 constexpr int RuleLength = 35;
 
-std::string DataLine(uint32_t address, const HArray& answer)
+std::string DataLine(uint32_t address, std::span<const uint8_t, MemoryChunkSize> bytes)
 {
     char text[4 * 18];
     int length = std::snprintf(text, sizeof text, "%02x %02x", address & 0xFF, (address >> 8) & 0xFF);
-    for (int i = 0; i < static_cast<int>(MemoryChunkSize); ++i)
-        length += std::snprintf(text + length, sizeof text - length, " %02x", MemoryReplyByte(answer, i));
+    for (const uint8_t byte : bytes)
+        length += std::snprintf(text + length, sizeof text - length, " %02x", byte);
     return std::string(text, length) + LineEnd;
 }
 
@@ -69,7 +69,47 @@ ImportOutcome WriteSettings(ConnectionSource& source, Clock& clock, const Settin
     }
     return source.Connection() ? ImportOutcome::Done : ImportOutcome::Failed;
 }
+
+// The device memory a settings file copies, 16 bytes at a time, each read's
+// answer taken only for its own address. Done (with no status set yet) when
+// all of it came; otherwise the export's failure, its status set.
+ExportResult ReadSettingsMemory(ConnectionSource& source, Clock& clock, SettingsMemory& memory, TransferReport& report)
+{
+    int pieces = 0;
+    for (uint32_t address = SettingsFirstAddress; address < SettingsEndAddress; address += MemoryChunkSize)
+    {
+        // A device that went away leaves the copy incomplete: nothing is written.
+        if (!source.Connection())
+            return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, "The device went away during the export");
+        SendRequest(source, MemoryReadCommand(address));
+        std::unique_ptr<HArray> answer = TakeMemoryAnswer(source, clock, address);
+        if (!answer)
+        {
+            if (!source.Connection())
+                return ExportEnds(report, ExportErrorText, ExportOutcome::Failed,
+                                  "The device went away during the export");
+            return ExportEnds(report, ExportTimeoutText, ExportOutcome::Failed,
+                              "No answer from the device to the read of " + MemoryAddressText(address));
+        }
+        for (int i = 0; i < static_cast<int>(MemoryChunkSize); ++i)
+            memory[address - SettingsFirstAddress + static_cast<uint32_t>(i)] = MemoryReplyByte(*answer, i);
+        report.SetProgress(++pieces);
+    }
+    return {ExportOutcome::Done, std::string()};
+}
 } // namespace
+
+std::string SettingsFileText(const SettingsMemory& memory)
+{
+    std::string text;
+    for (const char* line : HeaderLines)
+        text += std::string(line) + LineEnd;
+    text += "#" + std::string(RuleLength, '-') + LineEnd;
+    for (uint32_t address = SettingsFirstAddress; address < SettingsEndAddress; address += MemoryChunkSize)
+        text += DataLine(address, std::span<const uint8_t, MemoryChunkSize>(
+                                      memory.data() + (address - SettingsFirstAddress), MemoryChunkSize));
+    return text;
+}
 
 ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName, TransferReport& report)
 {
@@ -78,33 +118,22 @@ ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::s
     ReplacementFile file(fileName);
     if (!file.IsOpen())
         return ExportEnds(report, ExportErrorText, ExportOutcome::TargetRefused, file.Problem());
-    std::string header;
-    for (const char* line : HeaderLines)
-        header += std::string(line) + LineEnd;
-    header += "#" + std::string(RuleLength, '-') + LineEnd;
-    file.Write(header);
-
-    int pieces = 0;
-    for (uint32_t address = SettingsFirstAddress; address < SettingsEndAddress; address += MemoryChunkSize)
-    {
-        // A device that went away leaves the file incomplete: the old one stays.
-        if (!source.Connection())
-            return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, "The device went away during the export");
-        SendRequest(source, MemoryReadCommand(address));
-        std::unique_ptr<HArray> answer = TakeMemoryAnswer(source, clock, address);
-        if (!answer)
-        {
-            if (!source.Connection())
-                return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, "The device went away during the export");
-            return ExportEnds(report, ExportTimeoutText, ExportOutcome::Failed,
-                              "No answer from the device to the read of " + MemoryAddressText(address));
-        }
-        if (!file.Write(DataLine(address, *answer)))
-            return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, file.Problem());
-        report.SetProgress(++pieces);
-    }
-    if (!file.Commit())
+    SettingsMemory memory;
+    if (ExportResult read = ReadSettingsMemory(source, clock, memory, report); !read)
+        return read;
+    if (!file.Write(SettingsFileText(memory)) || !file.Commit())
         return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, file.Problem());
+    return ExportEnds(report, ExportSuccessText, ExportOutcome::Done, std::string());
+}
+
+ExportResult ExportSettingsText(ConnectionSource& source, Clock& clock, std::string& text, TransferReport& report)
+{
+    report.SetStatus(ExportInProgressText);
+    report.SetProgress(0);
+    SettingsMemory memory;
+    if (ExportResult read = ReadSettingsMemory(source, clock, memory, report); !read)
+        return read;
+    text = SettingsFileText(memory);
     return ExportEnds(report, ExportSuccessText, ExportOutcome::Done, std::string());
 }
 

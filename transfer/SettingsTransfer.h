@@ -29,6 +29,14 @@ struct ExportResult
 // followed to the file they name) and takes its place only when complete and
 // on disk, so a failed export leaves an existing file exactly as it was.
 ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName, TransferReport& report);
+// The same copy as the file's text, for a caller that writes it elsewhere
+// (quorrelctl to standard output): text is set only when the export is done,
+// so a failed one leaves nothing half-made to write.
+ExportResult ExportSettingsText(ConnectionSource& source, Clock& clock, std::string& text, TransferReport& report);
+
+// A settings file's text for memory, byte for byte as an export writes it:
+// the header, then the 64 data lines, every line ending in CR CR LF.
+std::string SettingsFileText(const SettingsMemory& memory);
 
 enum class ImportOutcome
 {

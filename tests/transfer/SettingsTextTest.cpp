@@ -1,5 +1,5 @@
 // The settings file's text away from a file of its own: read from a stream
-// (quorrelctl's standard input).
+// (quorrelctl's standard input) and made for one (its standard output).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -134,4 +134,46 @@ TEST_F(SettingsText, StreamsAreReadToTheirEndWithinTheLimit)
     char typed[16] = {};
     EXPECT_EQ(::read(::fileno(terminal.stream), typed, sizeof typed), 6);
     EXPECT_STREQ(typed, "typed\n");
+}
+
+TEST_F(SettingsText, TheExportsTextIsTheFileByteForByte)
+{
+    FillMemory(Pattern);
+    ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
+    report.statuses.clear();
+
+    std::string text;
+    const ExportResult result = ExportSettingsText(source, link.replyClock, text, report);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::Done);
+    EXPECT_EQ(text, ReadAll(settings));
+    EXPECT_EQ(report.statuses, (std::vector<std::string>{"IN PROGRESS (Device ===> File)", "SUCCESS (Device ===> File)"}));
+    EXPECT_EQ(report.progress, 64);
+}
+
+TEST_F(SettingsText, AFailedExportGivesNoText)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> arrange;
+        const char* status;
+    } cases[] = {
+        {"no device connection from the start", [&] { source.connection = nullptr; }, "ERROR (Device ===> File)"},
+        {"the device stops answering half-way", [&] { link.bus.DisappearOnCommand(link.index, 30); },
+         "TIMEOUT ERROR (Device ===> File)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        source.connection = link.connection.get();
+        c.arrange();
+        std::string text;
+
+        const ExportResult result = ExportSettingsText(source, link.replyClock, text, report);
+
+        EXPECT_EQ(result.outcome, ExportOutcome::Failed);
+        EXPECT_EQ(report.Last(), c.status);
+        EXPECT_EQ(text, "") << "nothing half-made to write";
+    }
 }
