@@ -8,42 +8,12 @@
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
 #include "cli/Messages.h"
+#include "cli/StepFields.h"
 #include "device/QuorrelProtocol.h"
 #include "model/ScriptStep.h"
 
 namespace
 {
-// One field of a step as the command line names it, and the control of the
-// script panel it stands for.
-struct StepFieldName
-{
-    const char* name;
-    int ScriptStepView::*state = nullptr;         // on | off
-    std::string ScriptStepView::*text = nullptr; // as typed into the panel
-    bool ScriptStepView::*box = nullptr;         // yes | no
-};
-
-// In the panel's order.
-const StepFieldName StepFields[] = {
-    {"vout", nullptr, &ScriptStepView::voltage},
-    {"vout-t1", &ScriptStepView::vOutT1State},
-    {"vout-t1-time", nullptr, &ScriptStepView::vOutT1Time},
-    {"vout-t2", &ScriptStepView::vOutT2State},
-    {"vout-t2-time", nullptr, &ScriptStepView::vOutT2Time},
-    {"aux-t1", &ScriptStepView::vAuxT1State},
-    {"aux-t1-time", nullptr, &ScriptStepView::vAuxT1Time},
-    {"aux-t2", &ScriptStepView::vAuxT2State},
-    {"aux-t2-time", nullptr, &ScriptStepView::vAuxT2Time},
-    {"pws-t1", &ScriptStepView::vPwsT1State},
-    {"pws-t1-time", nullptr, &ScriptStepView::vPwsT1Time},
-    {"pws-t2", &ScriptStepView::vPwsT2State},
-    {"pws-t2-time", nullptr, &ScriptStepView::vPwsT2Time},
-    {"gwt", nullptr, &ScriptStepView::globalWaitTime},
-    {"skip", nullptr, nullptr, &ScriptStepView::skipThisStep},
-    {"next", nullptr, nullptr, &ScriptStepView::playNextStep},
-    {"repeat", nullptr, nullptr, &ScriptStepView::repeatFromFirst},
-};
-
 struct FieldAssignment
 {
     const StepFieldName* field;
@@ -91,7 +61,7 @@ std::vector<FieldAssignment> ParseAssignments(const std::vector<std::string>& te
             Fail(ExitStatus::Refused, name + " takes on or off: " + text);
         if (field->box && value != "yes" && value != "no")
             Fail(ExitStatus::Refused, name + " takes yes or no: " + text);
-        assignments.push_back({field, value});
+        assignments.push_back({&*field, value});
     }
     return assignments;
 }
@@ -142,41 +112,19 @@ ScriptBlock ReadStepBlock(DeviceSession& session, int index)
     return steps;
 }
 
-const char* OnOff(int state)
-{
-    return state == StateItemOn ? "on" : "off";
-}
-
 void ShowStep(ResultOutput& out, int index, const ScriptStepView& view, nlohmann::json* list)
 {
     if (list != nullptr)
     {
         nlohmann::json step = {{"step", index + 1}};
         for (const StepFieldName& field : StepFields)
-        {
-            std::string key = field.name;
-            std::replace(key.begin(), key.end(), '-', '_');
-            if (field.state)
-                step[key] = view.*field.state == StateItemOn;
-            else if (field.text)
-                step[key] = view.*field.text;
-            else
-                step[key] = view.*field.box;
-        }
+            step[StepFieldKey(field)] = StepFieldJson(field, view);
         list->push_back(step);
         return;
     }
     std::string line = "step " + std::to_string(index + 1) + ":";
     for (const StepFieldName& field : StepFields)
-    {
-        line += std::string(" ") + field.name + "=";
-        if (field.state)
-            line += OnOff(view.*field.state);
-        else if (field.text)
-            line += view.*field.text;
-        else
-            line += view.*field.box ? "yes" : "no";
-    }
+        line += std::string(" ") + field.name + "=" + StepFieldText(field, view);
     out.Line(line);
 }
 
