@@ -13,6 +13,7 @@
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
 #include "cli/ResultOutput.h"
+#include "cli/StandardStreams.h"
 #include "support/Diagnostics.h"
 
 namespace
@@ -142,6 +143,7 @@ void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& re
 
 int RunCommandLine(int argc, char** argv)
 {
+    ReserveClosedStandardStreams();
     CLI::App app;
     GlobalOptions options;
     CommandRegistry registry;

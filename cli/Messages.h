@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "model/UserTexts.h"
 
 // The tool's own texts. Where the window shows a message for the same
@@ -18,3 +20,9 @@ inline constexpr const char* DefaultsNeedYesText = "Not on a terminal: give --ye
 inline constexpr const char* DefaultsCancelledText = "Factory defaults not loaded";
 inline constexpr const char* FallbackFailedText =
     "Write error occured! Factory defaults could not be loaded either - check the device and import again!";
+
+// A status text followed by what it does not say: the reason.
+inline std::string Explained(const std::string& status, const std::string& problem)
+{
+    return problem.empty() ? status : status + "\n" + problem;
+}

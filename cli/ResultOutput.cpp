@@ -12,6 +12,13 @@ void ResultOutput::Line(const std::string& text)
         NoteFailure();
 }
 
+void ResultOutput::Write(std::string_view bytes)
+{
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_stream) != bytes.size())
+        NoteFailure();
+}
+
 void ResultOutput::Flush()
 {
     errno = 0;

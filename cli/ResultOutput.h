@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,8 @@ public:
 
     bool Json() const { return m_json; }
     void Line(const std::string& text);
+    // Bytes exactly as they are, no line end added: a file's text as a result.
+    void Write(std::string_view bytes);
     void Flush();
     void Document(const nlohmann::json& document);
 

@@ -7,6 +7,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Messages.h"
 #include "cli/ProgressBar.h"
+#include "cli/SettingsFileArgument.h"
 #include "device/QuorrelProtocol.h"
 #include "transfer/SettingsTransfer.h"
 
@@ -20,14 +21,27 @@ void Done(ResultOutput& out, const std::string& file, const std::string& status)
         out.Line(status);
 }
 
-// A status text followed by what it does not say: the reason.
-std::string Explained(const std::string& status, const std::string& problem)
+// The settings file's text to standard output and nothing else there: the
+// status goes to standard error once the whole text got out, and a text that
+// did not get out (a full disk, a closed output) fails the command.
+void ExportToStandardOutput(CommandContext& context)
 {
-    return problem.empty() ? status : status + "\n" + problem;
+    DeviceSession& session = context.Session();
+    ProgressBar progress;
+    std::string text;
+    const ExportResult result = ExportSettingsText(session.Source(), session.LinkClock(), text, progress);
+    progress.End();
+    if (result.outcome != ExportOutcome::Done)
+        Fail(ExitStatus::Failed, Explained(progress.Status(), result.problem));
+    context.Out().Write(text);
+    context.Out().Flush();
+    std::fprintf(stderr, "%s\n", progress.Status().c_str());
 }
 
 void Export(CommandContext& context, const std::string& file)
 {
+    if (IsStandardStream(file))
+        return ExportToStandardOutput(context);
     if (file.empty())
         Fail(ExitStatus::Refused, Explained(ExportErrorText, "The settings file name is empty"));
     DeviceSession& session = context.Session();
@@ -71,11 +85,7 @@ void Import(CommandContext& context, const std::string& file)
 {
     // The whole file is read and checked before the device is even looked
     // for: a file that is not a complete settings file sends nothing.
-    const SettingsFileContents contents = ReadSettingsFile(file, OpeningTrace::Quiet); // the message names the file
-    if (contents.verdict == SettingsFileContents::Verdict::NotFound)
-        Fail(ExitStatus::Refused, Explained(ImportFileNotFoundText, contents.problem));
-    if (contents.verdict == SettingsFileContents::Verdict::Refused)
-        Fail(ExitStatus::Refused, Explained(ImportFileErrorText, contents.problem + "\n" + NothingWrittenText));
+    const SettingsFileContents contents = ReadSettingsArgument(file);
     DeviceSession& session = context.Session();
     ProgressBar progress;
     const ImportResult result = ImportSettings(session.Source(), session.LinkClock(), contents, progress);
@@ -97,11 +107,14 @@ void AddTransferCommands(CLI::App& app, CommandRegistry& registry)
         app.add_subcommand("export", "Copy the device's script and parameters to a settings file");
     exportCommand->add_option("FILE", *exportFile, "The settings file (default settings.ini); an existing one is "
                                                    "replaced only when the copy is complete");
+    exportCommand->footer("FILE - writes the settings file to standard output, and nothing else goes there.");
     registry.Add(exportCommand, [exportFile](CommandContext& context) { Export(context, *exportFile); });
 
     auto importFile = std::make_shared<std::string>(SettingsFileName);
     CLI::App* importCommand = app.add_subcommand(
         "import", "Write a settings file to the device; if writing fails, the factory parameters are restored");
     importCommand->add_option("FILE", *importFile, "The settings file (default settings.ini)");
+    importCommand->footer("FILE - reads the settings file from standard input (all of it, before the device is "
+                          "looked for).");
     registry.Add(importCommand, [importFile](CommandContext& context) { Import(context, *importFile); });
 }

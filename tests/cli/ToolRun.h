@@ -6,11 +6,22 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+// Where a run's standard input comes from and where its standard output goes.
+struct ToolStreams
+{
+    std::filesystem::path input = "/dev/null"; // opened for reading (a file, or a device such as /dev/zero)
+    std::optional<std::string> pipedInput{};   // instead: written into a real pipe whose end is then closed
+    int inputFd = -1;                          // instead: this open descriptor (a terminal's, say)
+    std::filesystem::path output{};            // empty: a file of the folder, read back into out
+    bool outputClosed = false;                 // standard output closed, as `>&-` leaves it
+};
 
 // What one run of quorrelctl left behind.
 struct ToolResult
@@ -57,17 +68,23 @@ public:
 
     // Runs the tool in the folder, with no terminal: standard input is
     // empty, standard output and error are captured apart.
-    ToolResult Run(const std::vector<std::string>& args) const
-    {
-        ToolResult result = Run(args, m_path / ".stdout");
-        result.out = ReadFile(m_path / ".stdout");
-        return result;
-    }
+    ToolResult Run(const std::vector<std::string>& args) const { return Run(args, ToolStreams{}); }
 
     // The same with standard output going to the file given (say /dev/full,
     // a real device that refuses every write); out stays empty.
     ToolResult Run(const std::vector<std::string>& args, const std::filesystem::path& out) const
     {
+        ToolStreams streams;
+        streams.output = out;
+        return Run(args, streams);
+    }
+
+    // The same with the streams given; out holds standard output only when it
+    // went to a file of the folder.
+    ToolResult Run(const std::vector<std::string>& args, const ToolStreams& streams) const
+    {
+        const std::filesystem::path captured = m_path / ".stdout";
+        const std::filesystem::path out = streams.output.empty() ? captured : streams.output;
         const std::filesystem::path err = m_path / ".stderr";
         std::vector<std::string> argv = {QUORRELCTL};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -76,22 +93,42 @@ public:
             pointers.push_back(arg.data());
         pointers.push_back(nullptr);
 
+        // The whole input is in the pipe before the tool starts: a pipe holds
+        // 64 KiB, so the write never waits for a reader.
+        int pipeEnds[2] = {-1, -1};
+        if (streams.pipedInput)
+        {
+            EXPECT_LE(streams.pipedInput->size(), 65536u) << "more than a pipe holds";
+            EXPECT_EQ(::pipe(pipeEnds), 0);
+            EXPECT_EQ(::write(pipeEnds[1], streams.pipedInput->data(), streams.pipedInput->size()),
+                      static_cast<ssize_t>(streams.pipedInput->size()));
+            ::close(pipeEnds[1]);
+        }
+
         const pid_t child = ::fork();
         if (child == 0)
         {
-            const int in = ::open("/dev/null", O_RDONLY);
+            const int in = streams.pipedInput ? pipeEnds[0]
+                           : streams.inputFd >= 0 ? streams.inputFd
+                                                  : ::open(streams.input.c_str(), O_RDONLY);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
                 ::chdir(m_path.c_str()) != 0)
                 ::_exit(127);
+            if (streams.outputClosed)
+                ::close(1);
             ::execv(pointers[0], pointers.data());
             ::_exit(127);
         }
+        if (pipeEnds[0] >= 0)
+            ::close(pipeEnds[0]);
         ToolResult result;
         int status = 0;
         if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
             result.status = WEXITSTATUS(status);
+        if (streams.output.empty())
+            result.out = ReadFile(captured);
         result.err = ReadFile(err);
         return result;
     }
