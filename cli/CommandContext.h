@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/DeviceSession.h"
+#include "cli/ExitStatus.h"
 #include "cli/ResultOutput.h"
 #include "cli/SimulatedSupply.h"
 #include "device/hid/HidBus.h"
@@ -41,6 +42,12 @@ public:
     // ends with a CommandFailure.
     void Finish();
 
+    // The exit status of a command that ran to its end: Done unless the
+    // command found something to tell through it (diff: Differs). A failure
+    // ends the command with a CommandFailure instead.
+    void SetOutcome(ExitStatus outcome) { m_outcome = outcome; }
+    ExitStatus Outcome() const { return m_outcome; }
+
 private:
     GlobalOptions m_options;
     ResultOutput& m_out;
@@ -48,4 +55,5 @@ private:
     std::unique_ptr<HidBus> m_hidraw;
     std::unique_ptr<SimulatedSupply> m_simulated;
     std::unique_ptr<DeviceSession> m_session;
+    ExitStatus m_outcome = ExitStatus::Done;
 };

@@ -139,6 +139,7 @@ void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& re
     AddScriptCommands(app, registry);
     AddSleepCommand(app, registry);
     AddTransferCommands(app, registry);
+    AddDiffCommand(app, registry);
 }
 
 int RunCommandLine(int argc, char** argv)
@@ -191,6 +192,7 @@ int RunCommandLine(int argc, char** argv)
     try
     {
         (*run)(context);
+        status = context.Outcome();
     }
     catch (const CommandFailure& failure)
     {
@@ -214,7 +216,9 @@ int RunCommandLine(int argc, char** argv)
         catch (const CommandFailure& failure)
         {
             Report(echoes, failure.what());
-            if (status == ExitStatus::Done)
+            // A run that got to its end fails here all the same: results not
+            // written are no answer, not even "they differ".
+            if (status == ExitStatus::Done || status == ExitStatus::Differs)
                 status = failure.Status();
         }
     };

@@ -42,3 +42,4 @@ void AddDefaultsCommand(CLI::App& app, CommandRegistry& registry);
 void AddScriptCommands(CLI::App& app, CommandRegistry& registry);
 void AddSleepCommand(CLI::App& app, CommandRegistry& registry);
 void AddTransferCommands(CLI::App& app, CommandRegistry& registry); // export, import
+void AddDiffCommand(CLI::App& app, CommandRegistry& registry);

@@ -10,6 +10,10 @@ enum class ExitStatus : int
     Failed = 1,   // the device or the operation failed
     Refused = 2,  // bad usage or refused input; nothing was sent
     NoDevice = 3, // no power supply found
+    // diff: the settings file and the device differ. Apart from the failures
+    // above, so that a script can tell "would change something" from "could
+    // not compare" without reading the text.
+    Differs = 4,
 };
 
 // Ends a command: the message goes to standard error, the status to the caller.

@@ -106,8 +106,8 @@ TEST_F(StandardStreams, ImportFromAPipeImports)
     EXPECT_EQ(MemoryBytes(), saved);
 }
 
-// import - reads standard input as it reads a file: the same checks and
-// messages, all before the device is looked for.
+// import - and diff - read standard input as import reads a file: the same
+// checks and messages, all before the device is looked for.
 TEST_F(StandardStreams, StandardInputThatHoldsNoSettingsFileIsRefusedUnsent)
 {
     const std::string factory = FactoryMemory();
@@ -134,7 +134,7 @@ TEST_F(StandardStreams, StandardInputThatHoldsNoSettingsFileIsRefusedUnsent)
         {"a terminal", {.inputFd = terminal.fd},
          "standard input is a terminal: give the settings file through a pipe or a redirection"},
     };
-    for (const char* command : {"import"})
+    for (const char* command : {"import", "diff"})
         for (const auto& c : cases)
         {
             SCOPED_TRACE(std::string(command) + " - from " + c.what);
