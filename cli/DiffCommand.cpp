@@ -1,5 +1,6 @@
 #include "cli/DiffCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>

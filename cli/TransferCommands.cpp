@@ -41,7 +41,10 @@ void ExportToStandardOutput(CommandContext& context)
 void Export(CommandContext& context, const std::string& file)
 {
     if (IsStandardStream(file))
-        return ExportToStandardOutput(context);
+    {
+        ExportToStandardOutput(context);
+        return;
+    }
     if (file.empty())
         Fail(ExitStatus::Refused, Explained(ExportErrorText, "The settings file name is empty"));
     DeviceSession& session = context.Session();

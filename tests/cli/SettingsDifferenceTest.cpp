@@ -2,6 +2,8 @@
 // memory, and the device's copy read through a session.
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
