@@ -35,6 +35,10 @@ struct StatusView
     std::string voltageIn;  // "Voltage In:"
     std::string ignition;   // "Ignition:"
     std::string voltageOut; // "Voltage Out:"
+    // The same three in volts.
+    double voltsIn = 0;
+    double voltsIgnition = 0;
+    double voltsOut = 0;
     bool powerSwitchOn = false;
     bool voutOn = false;
     bool auxOn = false;
