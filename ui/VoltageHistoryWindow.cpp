@@ -20,6 +20,8 @@ const char* const LineNames[VoltageHistoryWindow::LineCount] = {
 const bool Dashed[VoltageHistoryWindow::LineCount] = {false, false, false, true, true};
 
 constexpr double LowestVoltsShown = 0;
+constexpr uint64_t ShortestSpanMs = 60 * 1000;
+constexpr double LongestSpanWithSecondsMs = 10 * 60 * 1000;
 constexpr double LeastHighestVoltsShown = 16; // a 12 V system's range at the least
 } // namespace
 
@@ -38,6 +40,9 @@ VoltageHistoryWindow::VoltageHistoryWindow(QWidget* parent)
     m_timeAxis->setTitleText(QStringLiteral("Time"));
     m_voltsAxis->setTitleText(QStringLiteral("Volts [V]"));
     m_voltsAxis->setLabelFormat(QStringLiteral("%.0f"));
+    m_voltsAxis->setTickType(QValueAxis::TicksDynamic); // a line every 2 V from 0
+    m_voltsAxis->setTickAnchor(0);
+    m_voltsAxis->setTickInterval(2);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_voltsAxis, Qt::AlignLeft);
     m_chart->legend()->setAlignment(Qt::AlignBottom);
@@ -79,9 +84,16 @@ void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t n
     for (int line = VoltageInLine; line <= VoltageOutLine; ++line)
         m_series[line]->replace(points[line]);
 
-    // The time axis spans the hour kept, ending now.
-    const double start = static_cast<double>(now - static_cast<qint64>(VoltageHistory::KeptMs));
+    // The time axis ends now and reaches back to the oldest sample (an hour
+    // at the most), so that a history that has just begun fills the chart;
+    // it spans a minute at the least.
     const double end = static_cast<double>(now);
+    double start = end - static_cast<double>(ShortestSpanMs);
+    if (!history.Samples().empty())
+        start = std::min(start, timeOfDay(history.Samples().front().timeMs));
+    // Seconds on the labels while the span is short enough for them to differ.
+    m_timeAxis->setFormat(end - start < LongestSpanWithSecondsMs ? QStringLiteral("hh:mm:ss")
+                                                                 : QStringLiteral("hh:mm"));
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(start)),
                          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(end)));
 
@@ -98,5 +110,5 @@ void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t n
         m_series[line]->replace(QList<QPointF>{{start, volts}, {end, volts}});
         highest = std::max(highest, volts);
     }
-    m_voltsAxis->setRange(LowestVoltsShown, static_cast<int>(highest) + 2);
+    m_voltsAxis->setRange(LowestVoltsShown, 2 * (static_cast<int>(highest) / 2 + 1)); // the next even volt above
 }
