@@ -68,7 +68,8 @@ const StatusField StatusFields[] = {
      [](const ShownStatus& s) -> nlohmann::json { return s.status.voutOn; }},
     {"Aux V Out:", "aux_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.auxOn); },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.auxOn; }},
-    {"Power Switch:", "power_switch_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.powerSwitchOn); },
+    {"Power Switch:", "power_switch_on",
+     [](const ShownStatus& s) -> std::string { return OnOff(s.status.powerSwitchOn); },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.powerSwitchOn; }},
     {"Time cfg.:", "time_config", [](const ShownStatus& s) { return s.status.panel.timeConfig; },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.timeConfig; }},
@@ -101,8 +102,12 @@ const StatusField StatusFields[] = {
     {"Hard Off timer:", "hard_off_timer", [](const ShownStatus& s) { return s.status.panel.hardOffTimer; },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.hardOffTimer; }},
     {"Regulator steps:", "regulator_steps",
-     [](const ShownStatus& s) { return s.regulatorSteps ? std::to_string(*s.regulatorSteps) : std::string(UndefinedText); },
-     [](const ShownStatus& s) { return s.regulatorSteps ? nlohmann::json(*s.regulatorSteps) : nlohmann::json(nullptr); }},
+     [](const ShownStatus& s) {
+         return s.regulatorSteps ? std::to_string(*s.regulatorSteps) : std::string(UndefinedText);
+     },
+     [](const ShownStatus& s) {
+         return s.regulatorSteps ? nlohmann::json(*s.regulatorSteps) : nlohmann::json(nullptr);
+     }},
 };
 
 void Print(ResultOutput& out, const StatusView& status, std::optional<int> regulatorSteps, bool separate)

@@ -154,7 +154,8 @@ SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace 
             if (versionLost)
                 return lineFault("the version line is missing: line " + std::to_string(versionLineNumber) +
                                  " is the data line for " + MemoryAddressText(SettingsFirstAddress));
-            return lineFault("the data line for " + MemoryAddressText(expected) + " is expected here, not one for " + MemoryAddressText(address));
+            return lineFault("the data line for " + MemoryAddressText(expected) + " is expected here, not one for " +
+                             MemoryAddressText(address));
         }
         for (size_t i = 0; i < MemoryChunkSize; ++i)
             contents.memory[expected - SettingsFirstAddress + i] = bytes.At(static_cast<int32_t>(AddressBytes + i));
@@ -163,14 +164,17 @@ SettingsFileContents ReadSettingsFile(const std::string& fileName, OpeningTrace 
     if (!versionLine)
         return Refusal(fileName + " holds no data lines: it is not a settings file");
     if (expected == SettingsFirstAddress)
-        return Refusal(fileName + " ends after its version line: the data lines for " + MemoryAddressText(SettingsFirstAddress) +
-                       " to " + MemoryAddressText(SettingsLastPiece) + " are missing");
+        return Refusal(fileName + " ends after its version line: the data lines for " +
+                       MemoryAddressText(SettingsFirstAddress) + " to " + MemoryAddressText(SettingsLastPiece) +
+                       " are missing");
     if (expected != SettingsEndAddress)
     {
         const std::string missing = expected == SettingsLastPiece
                                         ? "the line for " + MemoryAddressText(expected) + " is missing"
-                                        : "the lines for " + MemoryAddressText(expected) + " to " + MemoryAddressText(SettingsLastPiece) + " are missing";
-        return Refusal(fileName + " ends after the data line for " + MemoryAddressText(expected - MemoryChunkSize) + ": " + missing);
+                                        : "the lines for " + MemoryAddressText(expected) + " to " +
+                                              MemoryAddressText(SettingsLastPiece) + " are missing";
+        return Refusal(fileName + " ends after the data line for " + MemoryAddressText(expected - MemoryChunkSize) +
+                       ": " + missing);
     }
     contents.verdict = SettingsFileContents::Verdict::Complete;
     return contents;

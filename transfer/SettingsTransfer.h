@@ -28,7 +28,8 @@ struct ExportResult
 // Device memory to the file. The new file is made beside the old one (links
 // followed to the file they name) and takes its place only when complete and
 // on disk, so a failed export leaves an existing file exactly as it was.
-ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName, TransferReport& report);
+ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName,
+                            TransferReport& report);
 
 enum class ImportOutcome
 {

@@ -1,9 +1,9 @@
 #include "ui/CQuorrelDlg.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QComboBox>
 #include <QTimer>
 
 #include "device/DeviceIdentity.h"
@@ -23,7 +23,7 @@ namespace
 {
 namespace C = MainWindowControl;
 
-const char* const SteppingState = "07";   // the converter state in which the regulator can be stepped
+const char* const SteppingState = "07"; // the converter state in which the regulator can be stepped
 constexpr int ModalRetryMs = 100;
 
 // The panel buttons act as one group: exactly one of them is checked.
@@ -82,7 +82,8 @@ bool CQuorrelDlg::OnInitDialog()
     m_scriptPanel = std::make_unique<CPanelScripts>(this);
     m_settingsPanel->OnInitDialog();
     m_scriptPanel->OnInitDialog();
-    for (TemplateDialog* panel : std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get(), m_scriptPanel.get()})
+    for (TemplateDialog* panel :
+         std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get(), m_scriptPanel.get()})
     {
         panel->setGeometry(QRect(panelPlace, panelSize));
         panel->hide();
@@ -153,7 +154,8 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
 
 void CQuorrelDlg::OnDeviceChange()
 {
-    QMetaObject::invokeMethod(this, [this] { DeviceChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { DeviceChanged(); }, Qt::QueuedConnection);
 }
 
 void CQuorrelDlg::DeviceChanged()

@@ -112,8 +112,8 @@ private:
 
     HidBus& m_bus;
     Clock& m_clock;
-    std::unique_ptr<HIDDevice> m_device;       // the open device; destroyed after the connection
-    std::unique_ptr<HIDQuorrel> m_connection;  // null while no device is connected
+    std::unique_ptr<HIDDevice> m_device;      // the open device; destroyed after the connection
+    std::unique_ptr<HIDQuorrel> m_connection; // null while no device is connected
     std::unique_ptr<CPanelStatus> m_statusPanel;
     std::unique_ptr<CPanelSettings> m_settingsPanel;
     std::unique_ptr<CPanelScripts> m_scriptPanel;

@@ -1,8 +1,8 @@
 // quorrelctl as its users run it: the built program against the simulated
 // power supply, its memory kept in a file of the test's folder.
 #include <cstdio>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,8 +229,8 @@ struct ArgumentCase
 {
     std::vector<std::string> args;
     int status;
-    std::string err;         // a fragment standard error holds; "" for none at all
-    size_t errAtMost = 0;    // 0: no bound
+    std::string err;           // a fragment standard error holds; "" for none at all
+    size_t errAtMost = 0;      // 0: no bound
     const char* out = nullptr; // where standard output goes; null for a file of the folder
 };
 
@@ -408,7 +408,8 @@ TEST_F(CliTest, ABadSettingsFileIsRefusedBeforeTheDeviceIsTouched)
     } cases[] = {
         {"wrong-first-address.ini", good.substr(0, firstData) + good.substr(secondData),
          "wrong-first-address.ini, line 7: the data line for 0x3C00 is expected here, not one for 0x3C10"},
-        {"short.ini", good.substr(0, lastData), "short.ini ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
+        {"short.ini", good.substr(0, lastData),
+         "short.ini ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
         {"folder.ini", "", "folder.ini is a directory, not a settings file"},
     };
     ASSERT_EQ(Sim({"set", "Delay before PSU startup", "9"}).status, 0);
@@ -424,7 +425,8 @@ TEST_F(CliTest, ABadSettingsFileIsRefusedBeforeTheDeviceIsTouched)
 
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("FILE ERROR (Device <=== File)\n") + c.problem + "\nNothing was written to the device.\n");
+        EXPECT_EQ(result.err, std::string("FILE ERROR (Device <=== File)\n") + c.problem +
+                                  "\nNothing was written to the device.\n");
         EXPECT_EQ(MemoryBytes(), before) << "neither the script nor the parameters changed";
     }
 }

@@ -64,10 +64,9 @@ void DrawEmblem(QPainter& painter, const QRectF& square, bool withLetter)
     const QRectF body = square.adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
     painter.drawRoundedRect(body, size * 0.2, size * 0.2);
 
-    QRectF boltBox = withLetter ? QRectF(square.left() + size * 0.10, square.top() + size * 0.12, size * 0.56,
-                                         size * 0.76)
-                                : QRectF(square.left() + size * 0.17, square.top() + size * 0.12, size * 0.66,
-                                         size * 0.76);
+    QRectF boltBox = withLetter
+                         ? QRectF(square.left() + size * 0.10, square.top() + size * 0.12, size * 0.56, size * 0.76)
+                         : QRectF(square.left() + size * 0.17, square.top() + size * 0.12, size * 0.66, size * 0.76);
     painter.setPen(size >= 24 ? QPen(BoltEdge, size / 48.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
                               : QPen(Qt::NoPen));
     painter.setBrush(BoltFill);
