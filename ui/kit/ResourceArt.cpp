@@ -83,24 +83,12 @@ void DrawEmblem(QPainter& painter, const QRectF& square, bool withLetter)
     painter.restore();
 }
 
-QPixmap DrawIconPixmap(int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    DrawEmblem(painter, QRectF(0, 0, size, size), size >= 32);
-    painter.end();
-    return QPixmap::fromImage(image);
-}
-
 const QIcon& AppIcon()
 {
     static const QIcon icon = [] {
         QIcon drawn;
         for (int size : {16, 32, 48})
-            drawn.addPixmap(DrawIconPixmap(size));
+            drawn.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
         return drawn;
     }();
     return icon;
@@ -296,6 +284,18 @@ QPixmap DrawScriptTiming()
     return QPixmap::fromImage(image);
 }
 } // namespace
+
+QImage DrawAppIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    DrawEmblem(painter, QRectF(0, 0, size, size), size >= 32);
+    painter.end();
+    return image;
+}
 
 QPixmap LoadBitmapResource(int id)
 {
