@@ -15,11 +15,13 @@ packages=(
   libudev-dev
   libcli11-dev nlohmann-json3-dev        # quorrelctl: command line and JSON
   qt6-base-dev                          # the window (Widgets; brings the X11 and offscreen platforms)
+  qt6-charts-dev libqt6opengl6-dev      # the voltage history chart (Debian's Charts package config needs OpenGL's)
   locales
   fonts-dejavu-core fonts-dejavu-extra   # the dialog font: a narrow sans-serif face
   qemu-system-x86 busybox-static cpio   # the kernel end-to-end test's VM (it fetches its own kernel)
   xvfb openbox xdotool x11-utils imagemagick  # the demo's acceptance run on a real X server: server, window manager, input, xprop/xwininfo, screenshots
   clang-format                          # the layout check (.ci/format-check), clang-format 14
+  debhelper dpkg-dev lintian desktop-file-utils appstream  # the Debian package (.ci/package): build, lint, check the menu and AppStream entries
 )
 
 missing=()

@@ -103,13 +103,14 @@ int main(int argc, char** argv)
     Quiet report;
     const std::string file = (std::filesystem::temp_directory_path() / "quorrel-bench-settings.ini").string();
 
-    std::printf("median of %d, %s\n", Runs, kernel ? "through the kernel (hidraw)" : "simulated bus, answering at once");
-    Print("export (64 reads)", MedianMilliseconds([&] {
-              return static_cast<bool>(ExportSettings(source, Clock::System(), file, report));
-          }),
+    std::printf("median of %d, %s\n", Runs,
+                kernel ? "through the kernel (hidraw)" : "simulated bus, answering at once");
+    Print("export (64 reads)",
+          MedianMilliseconds([&] { return static_cast<bool>(ExportSettings(source, Clock::System(), file, report)); }),
           ExportReports, kernel ? 0 : ExportBeforeMs);
     Print("import (80 requests + reload)", MedianMilliseconds([&] {
-              if (ImportSettings(source, Clock::System(), file, report, OpeningTrace::Quiet).outcome != ImportOutcome::Done)
+              if (ImportSettings(source, Clock::System(), file, report, OpeningTrace::Quiet).outcome !=
+                  ImportOutcome::Done)
                   return false;
               return ReadBlock(source, Clock::System(), 0x3FC0).has_value(); // the reload that follows an import
           }),

@@ -56,7 +56,8 @@ public:
         for (const std::string& argument : m_long)
         {
             const std::string cut = argument.substr(0, EchoedArgumentLength) + "...";
-            for (size_t at = message.find(argument); at != std::string::npos; at = message.find(argument, at + cut.size()))
+            for (size_t at = message.find(argument); at != std::string::npos;
+                 at = message.find(argument, at + cut.size()))
                 message.replace(at, argument.size(), cut);
         }
         return message;

@@ -64,14 +64,15 @@ void List(CommandContext& context)
     for (const auto& [device, access] : supplies)
         out.Line(device->m_path + "  " + Hex4(device->m_vendorId) + ":" + Hex4(device->m_productId) + "  \"" +
                  device->m_manufacturer + "\"  \"" + device->m_product + "\"  reports in " +
-                 std::to_string(device->m_inputReportLength) + " out " +
-                 std::to_string(device->m_outputReportLength) + (access == "ok" ? "" : "  [" + access + "]"));
+                 std::to_string(device->m_inputReportLength) + " out " + std::to_string(device->m_outputReportLength) +
+                 (access == "ok" ? "" : "  [" + access + "]"));
 }
 } // namespace
 
 void AddListCommand(CLI::App& app, CommandRegistry& registry)
 {
     CLI::App* list = app.add_subcommand(
-        "list", "The power supplies present: path, vendor:product ids, manufacturer and product strings, report lengths");
+        "list",
+        "The power supplies present: path, vendor:product ids, manufacturer and product strings, report lengths");
     registry.Add(list, List);
 }

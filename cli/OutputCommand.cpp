@@ -23,7 +23,8 @@ struct OutputOptions
 void AddOutputCommand(CLI::App& app, CommandRegistry& registry)
 {
     auto options = std::make_shared<OutputOptions>();
-    CLI::App* command = app.add_subcommand("output", "Switch one output: aux (Aux V Out), psw (Power Switch), vout (VOut ON)");
+    CLI::App* command =
+        app.add_subcommand("output", "Switch one output: aux (Aux V Out), psw (Power Switch), vout (VOut ON)");
     command->add_option("OUTPUT", options->output, "aux, psw or vout")
         ->required()
         ->check(CLI::IsMember({"aux", "psw", "vout"}));

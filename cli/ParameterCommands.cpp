@@ -81,7 +81,8 @@ void AddParameterCommands(CLI::App& app, CommandRegistry& registry)
     registry.Add(get, [options](CommandContext& context) { GetParameter(context, options->name); });
 
     CLI::App* set = app.add_subcommand(
-        "set", "Store one parameter (the whole parameter block is read, changed and written), then print it as read back");
+        "set",
+        "Store one parameter (the whole parameter block is read, changed and written), then print it as read back");
     set->add_option("NAME", options->name, "The parameter's name as 'params' lists it (case does not matter)")
         ->required();
     set->add_option("VALUE", options->value, "The value as the settings panel takes it")->required();

@@ -32,9 +32,8 @@ std::optional<int> FindParameterByName(std::string_view name)
     for (int slot : ParameterSlots())
     {
         const std::string_view candidate = ParameterAt(slot).name;
-        if (candidate.size() == name.size() &&
-            std::equal(candidate.begin(), candidate.end(), name.begin(),
-                       [&](char a, char b) { return lower(a) == lower(b); }))
+        if (candidate.size() == name.size() && std::equal(candidate.begin(), candidate.end(), name.begin(),
+                                                          [&](char a, char b) { return lower(a) == lower(b); }))
             return slot;
     }
     return std::nullopt;

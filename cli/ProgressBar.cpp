@@ -30,8 +30,8 @@ void ProgressBar::SetProgress(int steps)
     if (m_terminal == nullptr || (steps <= 0 && !m_drawn))
         return;
     steps = std::clamp(steps, 0, Steps);
-    std::fprintf(m_terminal, "\r[%s%s] %2d/%d", std::string(steps, '#').c_str(), std::string(Steps - steps, '.').c_str(),
-                 steps, Steps);
+    std::fprintf(m_terminal, "\r[%s%s] %2d/%d", std::string(steps, '#').c_str(),
+                 std::string(Steps - steps, '.').c_str(), steps, Steps);
     std::fflush(m_terminal);
     m_drawn = true;
 }

@@ -189,10 +189,12 @@ void RunScript(CommandContext& context, bool start)
 void AddScriptCommands(CLI::App& app, CommandRegistry& registry)
 {
     auto options = std::make_shared<ScriptOptions>();
-    CLI::App* script = app.add_subcommand("script", "The device's script: show and change its steps, start and stop it");
+    CLI::App* script =
+        app.add_subcommand("script", "The device's script: show and change its steps, start and stop it");
     script->require_subcommand(1);
 
-    CLI::App* show = script->add_subcommand("show", "Steps as the script panel shows them (FIELD=VALUE, as 'script set' takes them)");
+    CLI::App* show = script->add_subcommand(
+        "show", "Steps as the script panel shows them (FIELD=VALUE, as 'script set' takes them)");
     show->add_option("STEP", options->which, "1 to 60, or all (the default)");
     registry.Add(show, [options](CommandContext& context) { ShowSteps(context, options->which); });
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -68,7 +70,8 @@ const StatusField StatusFields[] = {
      [](const ShownStatus& s) -> nlohmann::json { return s.status.voutOn; }},
     {"Aux V Out:", "aux_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.auxOn); },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.auxOn; }},
-    {"Power Switch:", "power_switch_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.powerSwitchOn); },
+    {"Power Switch:", "power_switch_on",
+     [](const ShownStatus& s) -> std::string { return OnOff(s.status.powerSwitchOn); },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.powerSwitchOn; }},
     {"Time cfg.:", "time_config", [](const ShownStatus& s) { return s.status.panel.timeConfig; },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.timeConfig; }},
@@ -101,16 +104,72 @@ const StatusField StatusFields[] = {
     {"Hard Off timer:", "hard_off_timer", [](const ShownStatus& s) { return s.status.panel.hardOffTimer; },
      [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.hardOffTimer; }},
     {"Regulator steps:", "regulator_steps",
-     [](const ShownStatus& s) { return s.regulatorSteps ? std::to_string(*s.regulatorSteps) : std::string(UndefinedText); },
-     [](const ShownStatus& s) { return s.regulatorSteps ? nlohmann::json(*s.regulatorSteps) : nlohmann::json(nullptr); }},
+     [](const ShownStatus& s) {
+         return s.regulatorSteps ? std::to_string(*s.regulatorSteps) : std::string(UndefinedText);
+     },
+     [](const ShownStatus& s) {
+         return s.regulatorSteps ? nlohmann::json(*s.regulatorSteps) : nlohmann::json(nullptr);
+     }},
 };
 
-void Print(ResultOutput& out, const StatusView& status, std::optional<int> regulatorSteps, bool separate)
+// The present time of day in UTC, ISO 8601 to the second: "2026-12-12T22:47:01Z".
+std::string TimeNow()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// A value as one CSV field: text bare unless it holds a comma, a quote or a
+// line end (then quoted, quotes doubled); null as nothing.
+std::string CsvField(const nlohmann::json& value)
+{
+    if (value.is_null())
+        return "";
+    const std::string text = value.is_string() ? value.get<std::string>()
+                                               : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+void PrintCsv(ResultOutput& out, const ShownStatus& shown, bool header)
+{
+    if (header)
+    {
+        std::string line = "time";
+        for (const StatusField& field : StatusFields)
+            if (field.key != nullptr)
+                line += std::string(",") + field.key;
+        out.Line(line);
+    }
+    std::string line = TimeNow();
+    for (const StatusField& field : StatusFields)
+        if (field.key != nullptr)
+            line += "," + CsvField(field.value(shown));
+    out.Line(line);
+    out.Flush();
+}
+
+void Print(ResultOutput& out, const StatusView& status, std::optional<int> regulatorSteps, bool separate,
+           StatusLayout layout)
 {
     const ShownStatus shown{status, regulatorSteps};
+    if (layout == StatusLayout::Csv)
+    {
+        PrintCsv(out, shown, !separate);
+        return;
+    }
     if (out.Json())
     {
         nlohmann::json document = nlohmann::json::object();
+        document["time"] = TimeNow();
         for (const StatusField& field : StatusFields)
             if (field.key != nullptr)
                 document[field.key] = field.value(shown);
@@ -135,6 +194,7 @@ struct StatusOptions
 {
     std::string watchSeconds = "1";
     std::string count;
+    bool csv = false;
 };
 
 constexpr double LongestWatchSeconds = 86400;
@@ -190,20 +250,21 @@ const CLI::Validator CountCheck(
     "N");
 } // namespace
 
-void ShowStatus(DeviceSession& session, ResultOutput& out)
+void ShowStatus(DeviceSession& session, ResultOutput& out, StatusLayout layout)
 {
     const StatusView status = session.RequestStatus();
-    Print(out, status, session.RegulatorSteps(), false);
+    Print(out, status, session.RegulatorSteps(), false, layout);
 }
 
-void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32_t intervalMs, int count)
+void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32_t intervalMs, int count,
+                 StatusLayout layout)
 {
     for (int shown = 0; count == 0 || shown < count; ++shown)
     {
         if (shown > 0 && intervalMs > 0)
             pause.SleepMs(intervalMs);
         const StatusView status = session.RequestStatus();
-        Print(out, status, session.RegulatorSteps(), shown > 0);
+        Print(out, status, session.RegulatorSteps(), shown > 0, layout);
     }
 }
 
@@ -225,10 +286,16 @@ void AddStatusCommand(CLI::App& app, CommandRegistry& registry)
         ->needs(watch)
         ->type_name("N")
         ->check(CountCheck);
+    status->add_flag("--csv", options->csv,
+                     "Comma-separated values: a header line, then one line per report, the time (UTC, ISO 8601) "
+                     "first");
     registry.Add(status, [options, watch](CommandContext& context) {
+        const StatusLayout layout = options->csv ? StatusLayout::Csv : StatusLayout::Plain;
+        if (layout == StatusLayout::Csv && context.Out().Json())
+            Fail(ExitStatus::Refused, "--csv and --json cannot be given together");
         if (watch->count() == 0)
         {
-            ShowStatus(context.Session(), context.Out());
+            ShowStatus(context.Session(), context.Out(), layout);
             return;
         }
         const std::optional<double> seconds = ReadWatchSeconds(options->watchSeconds);
@@ -236,6 +303,6 @@ void AddStatusCommand(CLI::App& app, CommandRegistry& registry)
             Fail(ExitStatus::Refused, "--watch: " + WatchSecondsProblem(options->watchSeconds));
         const int count = options->count.empty() ? 0 : ReadCount(options->count).value_or(0); // checked while parsing
         const auto intervalMs = static_cast<uint32_t>(std::lround(*seconds * 1000));
-        WatchStatus(context.Session(), context.Out(), context.GetClock(), intervalMs, count);
+        WatchStatus(context.Session(), context.Out(), context.GetClock(), intervalMs, count, layout);
     });
 }

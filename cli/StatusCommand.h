@@ -6,11 +6,21 @@
 #include "cli/ResultOutput.h"
 #include "support/Clock.h"
 
+// How a status report is printed: as the window's labelled lines (or a JSON
+// document with --json, each with the time it was taken), or as a line of
+// comma-separated values under a header line.
+enum class StatusLayout
+{
+    Plain,
+    Csv,
+};
+
 // One status report, decoded as the status panel shows it, with the
 // regulator steps where the firmware reports them.
-void ShowStatus(DeviceSession& session, ResultOutput& out);
+void ShowStatus(DeviceSession& session, ResultOutput& out, StatusLayout layout = StatusLayout::Plain);
 
 // Status reports one after another, intervalMs apart, count of them (0: until
 // the device fails or the program is stopped). Between two reports the
 // program sleeps on pause in one piece, so an idle watch costs nothing.
-void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32_t intervalMs, int count);
+void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32_t intervalMs, int count,
+                 StatusLayout layout = StatusLayout::Plain);

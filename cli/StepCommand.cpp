@@ -34,8 +34,7 @@ void StepRegulator(DeviceSession& session, ResultOutput& out, bool up)
 void AddStepCommand(CLI::App& app, CommandRegistry& registry)
 {
     auto direction = std::make_shared<std::string>();
-    CLI::App* command =
-        app.add_subcommand("step", "One regulator step up or down (only while the DCDC state is 07)");
+    CLI::App* command = app.add_subcommand("step", "One regulator step up or down (only while the DCDC state is 07)");
     command->add_option("DIRECTION", *direction, "up or down")->required()->check(CLI::IsMember({"up", "down"}));
     registry.Add(command, [direction](CommandContext& context) {
         StepRegulator(context.Session(), context.Out(), *direction == "up");

@@ -1,6 +1,6 @@
 #include <cstdio>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/CommandRegistry.h"
@@ -108,8 +108,9 @@ void AddTransferCommands(CLI::App& app, CommandRegistry& registry)
     auto exportFile = std::make_shared<std::string>(SettingsFileName);
     CLI::App* exportCommand =
         app.add_subcommand("export", "Copy the device's script and parameters to a settings file");
-    exportCommand->add_option("FILE", *exportFile, "The settings file (default settings.ini); an existing one is "
-                                                   "replaced only when the copy is complete");
+    exportCommand->add_option("FILE", *exportFile,
+                              "The settings file (default settings.ini); an existing one is "
+                              "replaced only when the copy is complete");
     exportCommand->footer("FILE - writes the settings file to standard output, and nothing else goes there.");
     registry.Add(exportCommand, [exportFile](CommandContext& context) { Export(context, *exportFile); });
 

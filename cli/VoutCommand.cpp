@@ -58,7 +58,8 @@ void AddVoutCommand(CLI::App& app, CommandRegistry& registry)
 {
     auto options = std::make_shared<VoutOptions>();
     CLI::App* command = app.add_subcommand("vout", "Set the output voltage, 5 to 25 V (until the next power cycle)");
-    command->add_option("VOLTS", options->volts, "The voltage; the number at the start of its first 8 characters counts")
+    command
+        ->add_option("VOLTS", options->volts, "The voltage; the number at the start of its first 8 characters counts")
         ->required();
     command->add_flag("--save", options->save,
                       "Also store it as the parameter \"Voltage n\" of the voltage configuration n in force");

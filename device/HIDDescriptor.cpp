@@ -15,14 +15,11 @@ void NarrowString(const std::u16string& text, char (&out)[256])
 }
 
 HIDDescriptor::HIDDescriptor(const HidDeviceInfo& info)
-    : m_vendorId(info.vendorId),
-      m_productId(info.productId),
-      m_path(info.path),
-      m_inputReportLength(info.inputReportLength),
-      m_outputReportLength(info.outputReportLength),
+    : m_vendorId(info.vendorId), m_productId(info.productId), m_path(info.path),
+      m_inputReportLength(info.inputReportLength), m_outputReportLength(info.outputReportLength),
       m_openError(info.openError)
 {
-    const auto narrow = [](const std::optional<std::u16string>& text, char (&out)[256]) {
+    const auto narrow = [](const std::optional<std::u16string>& text, char(&out)[256]) {
         if (text)
             NarrowString(*text, out);
         else

@@ -35,8 +35,7 @@ struct HIDDevice::Reader
 };
 
 HIDDevice::HIDDevice(HIDDescriptor* descriptor, HidBus& bus, Clock& clock)
-    : HThread("HIDDevice", clock),
-      m_descriptor(descriptor != nullptr ? descriptor : new HIDDescriptor),
+    : HThread("HIDDevice", clock), m_descriptor(descriptor != nullptr ? descriptor : new HIDDescriptor),
       m_reader(std::make_shared<Reader>(clock))
 {
     Open(bus);

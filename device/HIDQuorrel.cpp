@@ -79,7 +79,8 @@ bool HIDQuorrel::WaitForQueuedReport(Clock& clock, uint32_t boundMs)
         HLockGuard guard(m_reports.GetLock());
         return m_reports.Count() > 0;
     };
-    clock.WaitFor(m_delivered, [&] { return queued() || m_deviceGone; }, boundMs, ReplyPollMs);
+    clock.WaitFor(
+        m_delivered, [&] { return queued() || m_deviceGone; }, boundMs, ReplyPollMs);
     return queued();
 }
 

@@ -23,6 +23,7 @@ std::string OpenRefusal::Message() const
 {
     std::string message = "Cannot open the power supply at " + Path() + ": " + State();
     if (PermissionDenied())
-        message += ". Access without root needs the udev rule: see \"Access to the device without root\" in the README.";
+        message +=
+            ". Access without root needs the udev rule: see \"Access to the device without root\" in the README.";
     return message;
 }

@@ -15,6 +15,8 @@ constexpr double TenMilliseconds = 10;
 // offsets do not follow it. Bytes 8, 12 and 31 belong to no parameter.
 // Slots 0-7 must stay "Voltage 0".."Voltage 7": saving the output voltage of
 // voltage configuration n writes slot n.
+// One row per line, as a table.
+// clang-format off
 constexpr ParameterDef Rows[] = {
     // offset, size, name, listed, type, factor, description, unit
     {52, 1, "Voltage 0", true, OutputVoltage, 0, "Set Output Voltage 0. Changes will take effect after a power cycle.", "[V]"},
@@ -93,6 +95,7 @@ constexpr ParameterDef Rows[] = {
     {62, 1, "UPS Mode: VIn Good", true, Decimal, VoltsPerCount,
      "PSU will be ON if VIN>\"UPS Mode: VIn Good\" (and IGN>\"UPS Mode: Ignition ON\")", "[V]"},
 };
+// clang-format on
 
 constexpr int UsedSlots = static_cast<int>(std::size(Rows));
 static_assert(UsedSlots == 44);

@@ -36,12 +36,12 @@ using ParameterBlock = std::array<uint8_t, ParameterBlockSize>;
 // "" (never null), so callers may show any slot's texts without checking.
 struct ParameterDef
 {
-    int32_t offset = 0;             // first byte in the block, 0..63
-    int32_t size = 0;               // 1 or 2 bytes (two-byte values are big-endian); 0 for an empty slot
-    const char* name = "";          // shown in the settings list
-    bool listed = false;            // false: kept and written back, but never offered for editing
-    ValueType type = ValueType{0};  // 0 only in empty slots
-    double factor = 0;              // 0 where the type does not use it
+    int32_t offset = 0;            // first byte in the block, 0..63
+    int32_t size = 0;              // 1 or 2 bytes (two-byte values are big-endian); 0 for an empty slot
+    const char* name = "";         // shown in the settings list
+    bool listed = false;           // false: kept and written back, but never offered for editing
+    ValueType type = ValueType{0}; // 0 only in empty slots
+    double factor = 0;             // 0 where the type does not use it
     const char* description = "";
     const char* unit = "";
 

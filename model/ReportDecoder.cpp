@@ -112,6 +112,9 @@ StatusView DecodeStatusReport(const HArray& report)
     view.voltageIn = FormatDecimal(InputVolts(report.At(3)));
     view.ignition = FormatDecimal(InputVolts(report.At(4)));
     view.voltageOut = FormatDecimal(OutputVolts(report.At(5)));
+    view.voltsIn = InputVolts(report.At(3));
+    view.voltsIgnition = InputVolts(report.At(4));
+    view.voltsOut = OutputVolts(report.At(5));
 
     const uint8_t outputs = report.At(6);
     view.powerSwitchOn = outputs & 0x04;

@@ -35,12 +35,16 @@ struct StatusView
     std::string voltageIn;  // "Voltage In:"
     std::string ignition;   // "Ignition:"
     std::string voltageOut; // "Voltage Out:"
+    // The same three in volts.
+    double voltsIn = 0;
+    double voltsIgnition = 0;
+    double voltsOut = 0;
     bool powerSwitchOn = false;
     bool voutOn = false;
     bool auxOn = false;
-    int voltageConfig = 0; // 0-7: which "Voltage n" parameter sets the output
-    int timeConfig = 0;    // 0-7
-    int mode = 0;          // 0 Dumb, 1 Automotive, 2 Script, 3 UPS
+    int voltageConfig = 0;    // 0-7: which "Voltage n" parameter sets the output
+    int timeConfig = 0;       // 0-7
+    int mode = 0;             // 0 Dumb, 1 Automotive, 2 Script, 3 UPS
     uint8_t firmwareByte = 0; // major in bits 7-5, minor in bits 4-0
     std::string title;
 };

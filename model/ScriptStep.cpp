@@ -48,8 +48,9 @@ const ValueField TimedFields[] = {
 
 // Checked last and with rules of its own: a skipped step has no wait, and a
 // wait of 0 would otherwise mark the step as skipped without the user asking.
-const ValueField GlobalWaitTimeField = {&ScriptStepView::globalWaitTime, StepField::GlobalWaitTime, 2,
-                                        ValueType::Duration, 1, "Wrong timer: Global Wait Time!"};
+const ValueField GlobalWaitTimeField = {
+    &ScriptStepView::globalWaitTime, StepField::GlobalWaitTime, 2, ValueType::Duration, 1,
+    "Wrong timer: Global Wait Time!"};
 
 struct StateBit
 {

@@ -16,9 +16,9 @@
 // MemoryMap.h). Flash is erased 64 bytes at a time, so steps are always read
 // and written as whole blocks of four: changing one step rewrites its three
 // neighbours.
-inline constexpr int ScriptStepSize = 16;    // also the size of one read or write request
-inline constexpr int ScriptStepCount = 60;   // shown as steps 1 to 60, indexed 0 to 59
-inline constexpr int ScriptBlockSize = 64;   // the unit of the erase request
+inline constexpr int ScriptStepSize = 16;  // also the size of one read or write request
+inline constexpr int ScriptStepCount = 60; // shown as steps 1 to 60, indexed 0 to 59
+inline constexpr int ScriptBlockSize = 64; // the unit of the erase request
 inline constexpr int ScriptStepsPerBlock = 4;
 inline constexpr int ScriptBlockCount = 15;
 
@@ -32,14 +32,14 @@ using ScriptBlock = std::array<uint8_t, ScriptBlockSize>;
 // switch's, which count 10 ms; 0xFFFF means "Never" in every time field.
 namespace StepField
 {
-inline constexpr int StepFlags = 0;      // 1 byte, the bits of StepFlags below
-inline constexpr int VOutCode = 1;       // 1 byte, output-voltage code
-inline constexpr int VOutT1Time = 2;     // 2 bytes, seconds
-inline constexpr int VOutT2Time = 4;     // 2 bytes, seconds
-inline constexpr int VAuxT1Time = 6;     // 2 bytes, seconds
-inline constexpr int VAuxT2Time = 8;     // 2 bytes, seconds
-inline constexpr int VPwsT1Time = 10;    // 2 bytes, units of 10 ms
-inline constexpr int VPwsT2Time = 12;    // 2 bytes, units of 10 ms
+inline constexpr int StepFlags = 0;       // 1 byte, the bits of StepFlags below
+inline constexpr int VOutCode = 1;        // 1 byte, output-voltage code
+inline constexpr int VOutT1Time = 2;      // 2 bytes, seconds
+inline constexpr int VOutT2Time = 4;      // 2 bytes, seconds
+inline constexpr int VAuxT1Time = 6;      // 2 bytes, seconds
+inline constexpr int VAuxT2Time = 8;      // 2 bytes, seconds
+inline constexpr int VPwsT1Time = 10;     // 2 bytes, units of 10 ms
+inline constexpr int VPwsT2Time = 12;     // 2 bytes, units of 10 ms
 inline constexpr int GlobalWaitTime = 14; // 2 bytes, seconds; 0 marks a skipped step
 } // namespace StepField
 

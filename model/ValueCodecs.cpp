@@ -103,8 +103,8 @@ uint8_t ParseFlags(std::string_view text, bool& ok)
 std::string FormatDecimal(float value)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
-                                      std::chars_format::fixed, 2);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed, 2);
     return std::string(buffer, result.ptr);
 }
 
@@ -314,8 +314,7 @@ std::optional<double> ReadEntryVolts(std::string_view text)
     return volts;
 }
 
-bool StoreValue(std::string_view text, ValueType type, int size, double factor, std::span<uint8_t> bytes,
-                size_t offset)
+bool StoreValue(std::string_view text, ValueType type, int size, double factor, std::span<uint8_t> bytes, size_t offset)
 {
     uint8_t high = 0;
     uint8_t low = 0;

@@ -13,11 +13,14 @@ const DialogTemplate& AboutBoxTemplate()
         .fontName = "MS Shell Dlg",
         .fontPoints = 8,
         .systemMenu = true,
+        // One row per line, as a table.
+        // clang-format off
         .controls = {
             {.kind = K::Picture, .rect = {11, 17, 21, 20}, .imageId = ResourceId::AppIcon},
             {.kind = K::Static, .caption = "Quorrel Version 4.3.0.1", .rect = {40, 10, 119, 8}},
             {.id = DialogCommand::Ok, .kind = K::DefaultPushButton, .caption = "OK", .rect = {178, 7, 50, 16}},
         },
+        // clang-format on
     };
     return dialog;
 }

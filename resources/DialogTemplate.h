@@ -18,15 +18,15 @@ struct DialogRect
 
 enum class ControlKind
 {
-    Static,           // text label
-    Edit,             // one-line text entry
+    Static, // text label
+    Edit,   // one-line text entry
     PushButton,
     DefaultPushButton,
     PushLikeCheckBox, // a button that stays pressed while checked
     CheckBox,
-    DropDownList,     // a list without an edit field
+    DropDownList, // a list without an edit field
     GroupBox,
-    Picture,          // a bitmap or icon resource, named by imageId
+    Picture, // a bitmap or icon resource, named by imageId
     ProgressBar,
 };
 

@@ -18,6 +18,8 @@ const DialogTemplate& MainWindowTemplate()
         .fontPoints = 8,
         .systemMenu = true,
         .minimizeBox = true,
+        // One row per line, as a table.
+        // clang-format off
         .controls = {
             {.kind = K::Picture, .rect = {7, 18, 34, 35}, .imageId = ResourceId::LogoBitmap},
             {.kind = K::GroupBox, .rect = {45, 7, 138, 60}},
@@ -46,6 +48,7 @@ const DialogTemplate& MainWindowTemplate()
             {.id = C::MinimizeButton, .kind = K::PushLikeCheckBox, .caption = "Minimize", .rect = {285, 73, 90, 15}, .style = pushLike},
             {.kind = K::GroupBox, .rect = {7, 88, 368, 253}},
         },
+        // clang-format on
     };
     return dialog;
 }

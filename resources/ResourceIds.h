@@ -17,8 +17,8 @@ inline constexpr int AppIcon = 128;
 inline constexpr int LogoBitmap = 130;
 inline constexpr int ScriptTimingBitmap = 138;
 
-inline constexpr int AboutMenuText = 101;       // string: the system menu's About item
-inline constexpr int SocketsFailedText = 103;   // string
+inline constexpr int AboutMenuText = 101;     // string: the system menu's About item
+inline constexpr int SocketsFailedText = 103; // string
 } // namespace ResourceId
 
 // Commands every dialog shares.

@@ -19,6 +19,8 @@ struct OutputGroup
     int unitWidth;
 };
 
+// One row per line, as a table.
+// clang-format off
 constexpr OutputGroup OutputGroups[] = {
     {"V OUT", 54, {66, 81}, {ScriptPanelControl::VOutT1State, ScriptPanelControl::VOutT2State},
      {ScriptPanelControl::VOutT1Time, ScriptPanelControl::VOutT2Time}, "[hh:mm:ss]", 38},
@@ -27,6 +29,7 @@ constexpr OutputGroup OutputGroups[] = {
     {"PWS (Powerswitch)", 152, {164, 179}, {ScriptPanelControl::PwsT1State, ScriptPanelControl::PwsT2State},
      {ScriptPanelControl::PwsT1Time, ScriptPanelControl::PwsT2Time}, "[ms]", 15},
 };
+// clang-format on
 
 constexpr const char* PhaseNames[2] = {"T1", "T2"};
 } // namespace
@@ -47,6 +50,8 @@ const DialogTemplate& ScriptPanelTemplate()
             .height = 254,
             .fontName = "MS Shell Dlg",
             .fontPoints = 8,
+            // One row per line, as a table.
+            // clang-format off
             .controls = {
                 {.id = C::StartScript, .kind = K::PushButton, .caption = "Start script", .rect = {238, 8, 60, 15}},
                 {.id = C::StopScript, .kind = K::PushButton, .caption = "Stop script", .rect = {238, 24, 60, 15}},
@@ -56,6 +61,7 @@ const DialogTemplate& ScriptPanelTemplate()
                 {.id = C::StepList, .kind = K::DropDownList, .rect = {66, 7, 63, 78}, .style = S::VScroll},
                 {.id = C::OutputVoltage, .kind = K::Edit, .rect = {74, 33, 46, 12}, .style = edit},
             },
+            // clang-format on
         };
         auto add = [&made](ControlTemplate control) { made.controls.push_back(std::move(control)); };
 
@@ -64,10 +70,15 @@ const DialogTemplate& ScriptPanelTemplate()
             // The box first, so that it lies beneath the controls it frames.
             add({.kind = K::GroupBox, .caption = group.title, .rect = {12, group.y, 222, 45}});
             for (int phase = 0; phase < 2; ++phase)
-                add({.id = group.stateId[phase], .kind = K::DropDownList, .rect = {57, group.rowY[phase], 42, 78},
+                add({.id = group.stateId[phase],
+                     .kind = K::DropDownList,
+                     .rect = {57, group.rowY[phase], 42, 78},
                      .items = {"OFF", "ON"}});
             for (int phase = 0; phase < 2; ++phase)
-                add({.id = group.timeId[phase], .kind = K::Edit, .rect = {145, group.rowY[phase], 46, 13}, .style = edit});
+                add({.id = group.timeId[phase],
+                     .kind = K::Edit,
+                     .rect = {145, group.rowY[phase], 46, 13},
+                     .style = edit});
             for (int phase = 0; phase < 2; ++phase)
             {
                 const std::string name = PhaseNames[phase];
@@ -78,12 +89,21 @@ const DialogTemplate& ScriptPanelTemplate()
         }
 
         add({.id = C::GlobalWaitTime, .kind = K::Edit, .rect = {102, 205, 46, 13}, .style = edit});
-        add({.id = C::SkipThisStep, .kind = K::CheckBox, .caption = "Skip this step", .rect = {22, 218, 166, 16},
+        add({.id = C::SkipThisStep,
+             .kind = K::CheckBox,
+             .caption = "Skip this step",
+             .rect = {22, 218, 166, 16},
              .style = checkBox});
-        add({.id = C::PlayNextStep, .kind = K::CheckBox, .caption = "ON=Play next step /OFF=Stop script",
-             .rect = {22, 231, 166, 16}, .style = checkBox});
-        add({.id = C::RepeatFromFirst, .kind = K::CheckBox, .caption = "Repeat from first step (if next step=ON)",
-             .rect = {207, 231, 149, 16}, .style = checkBox});
+        add({.id = C::PlayNextStep,
+             .kind = K::CheckBox,
+             .caption = "ON=Play next step /OFF=Stop script",
+             .rect = {22, 231, 166, 16},
+             .style = checkBox});
+        add({.id = C::RepeatFromFirst,
+             .kind = K::CheckBox,
+             .caption = "Repeat from first step (if next step=ON)",
+             .rect = {207, 231, 149, 16},
+             .style = checkBox});
         add({.kind = K::Picture, .rect = {239, 58, 120, 164}, .imageId = ResourceId::ScriptTimingBitmap});
 
         add({.kind = K::Static, .caption = "Step number:", .rect = {7, 9, 52, 11}});

@@ -13,6 +13,8 @@ const DialogTemplate& SettingsPanelTemplate()
         .height = 249,
         .fontName = "MS Shell Dlg",
         .fontPoints = 8,
+        // One row per line, as a table.
+        // clang-format off
         .controls = {
             // The list's height is that of the opened list, in table order (not sorted).
             {.id = C::ParameterList, .kind = K::DropDownList, .rect = {60, 49, 207, 174}, .style = S::VScroll},
@@ -29,6 +31,7 @@ const DialogTemplate& SettingsPanelTemplate()
             {.kind = K::Static, .caption = "Value:", .rect = {15, 67, 40, 12}, .style = S::AlignRight},
             {.kind = K::Static, .caption = "Description:", .rect = {15, 86, 40, 12}, .style = S::AlignRight},
         },
+        // clang-format on
     };
     return dialog;
 }

@@ -50,10 +50,11 @@ const DialogTemplate& StatusPanelTemplate()
                                      .caption = field.label,
                                      .rect = {field.labelX, field.y, 67, 14},
                                      .style = ControlStyle::AlignRight | ControlStyle::CenterVertically});
-            made.controls.push_back({.id = field.fieldId,
-                                     .kind = ControlKind::Edit,
-                                     .rect = {field.labelX + 70, field.y, 67, 14},
-                                     .style = ControlStyle::ReadOnly | ControlStyle::Border | ControlStyle::AutoHScroll});
+            made.controls.push_back(
+                {.id = field.fieldId,
+                 .kind = ControlKind::Edit,
+                 .rect = {field.labelX + 70, field.y, 67, 14},
+                 .style = ControlStyle::ReadOnly | ControlStyle::Border | ControlStyle::AutoHScroll});
         }
         return made;
     }();

@@ -13,7 +13,7 @@ class ReportQueue
 {
 public:
     void Push(std::span<const uint8_t> report); // one report, or any bytes sent at once
-    void Append(ReportQueue& other);             // moves everything in other behind this
+    void Append(ReportQueue& other);            // moves everything in other behind this
 
     // Copies the next bytes into buffer: the rest of the front report, or
     // with chunk > 0 up to chunk bytes of the stream. Returns how many.

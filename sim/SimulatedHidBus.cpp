@@ -13,7 +13,7 @@ struct SimulatedHidBus::Entry
     HidDeviceInfo info;
     bool opens = true;
     bool plugged = true;
-    int generation = 0; // bumped by every unplug: ports of an earlier plug-in stay dead
+    int generation = 0;                           // bumped by every unplug: ports of an earlier plug-in stay dead
     std::unique_ptr<SimulatedPowerSupply> supply; // null for a decoy
     ReportLayout layout = ReportLayout::Full;
 
@@ -25,8 +25,8 @@ struct SimulatedHidBus::Entry
     int disappearIn = 0; // 0: never
     int failingWrites = 0;
     int openPorts = 0;
-    int readers = 0; // ports of the current plug-in that may still read (not cancelled)
-    int blockedReads = 0; // Reads waiting for input
+    int readers = 0;                          // ports of the current plug-in that may still read (not cancelled)
+    int blockedReads = 0;                     // Reads waiting for input
     std::deque<std::vector<uint8_t>> written; // the most recent WrittenRecordLimit
     uint64_t writtenTotal = 0;
 };

@@ -10,8 +10,8 @@
 
 #include "device/hid/HidBus.h"
 #include "sim/ReportQueue.h"
-#include "sim/SimulatedReportDescriptor.h"
 #include "sim/SimulatedPowerSupply.h"
+#include "sim/SimulatedReportDescriptor.h"
 #include "support/Clock.h"
 
 // A HID bus in memory: simulated power supplies and decoys that can be
@@ -50,11 +50,11 @@ public:
     // these sizes over the byte stream, cycling (a Read takes less only when
     // less is queued or the buffer is smaller), never padded.
     void SetChunkSizes(int index, std::vector<size_t> sizes);
-    void HoldReplies(int index, bool hold);                    // answers kept back ...
-    void ReleaseHeldReplies(int index);                        // ... until released, behind what is queued
-    void InjectInput(int index, std::vector<uint8_t> bytes);   // raw bytes as if the device sent them as one report
-    void DisappearOnCommand(int index, int n);                 // unplugged by the nth command from now
-    void FailWrites(int index, int n);                         // the next n writes fail; the device stays
+    void HoldReplies(int index, bool hold);                  // answers kept back ...
+    void ReleaseHeldReplies(int index);                      // ... until released, behind what is queued
+    void InjectInput(int index, std::vector<uint8_t> bytes); // raw bytes as if the device sent them as one report
+    void DisappearOnCommand(int index, int n);               // unplugged by the nth command from now
+    void FailWrites(int index, int n);                       // the next n writes fail; the device stays
 
     // Observation.
     // The reports written to the device, oldest first: only the most recent

@@ -78,8 +78,8 @@ public:
 
     // Faults.
     void FailControlCommandsWith(uint8_t error); // 0: answer normally
-    void CorruptNextWriteEchoes(int count);       // the echo's first data byte is flipped
-    void DropNextReplies(int count);               // requests are carried out, answers lost
+    void CorruptNextWriteEchoes(int count);      // the echo's first data byte is flipped
+    void DropNextReplies(int count);             // requests are carried out, answers lost
 
     static const ParameterBlock& FactoryParameters();
     static const std::array<uint8_t, 64>& FactoryScriptBlock(); // the first script block

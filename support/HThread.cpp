@@ -84,7 +84,8 @@ bool HThread::Stop(uint32_t timeoutMs)
         const uint32_t boundMs = timeoutMs == NoTimeout ? NoTimeout : (timeoutMs / StopPollMs + 1) * StopPollMs;
         do
         {
-            m_clock.WaitFor(generation->ended, [this] { return m_stopped.load(); }, boundMs, StopPollMs);
+            m_clock.WaitFor(
+                generation->ended, [this] { return m_stopped.load(); }, boundMs, StopPollMs);
         } while (!m_stopped && timeoutMs == NoTimeout);
     }
 

@@ -41,7 +41,8 @@ bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<c
     return ok;
 }
 
-std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock, const std::function<bool(const HArray&)>& isAnswer)
+std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock,
+                                   const std::function<bool(const HArray&)>& isAnswer)
 {
     constexpr uint64_t BoundMs = uint64_t{HIDQuorrel::MaxReplyPolls} * HIDQuorrel::ReplyPollMs;
     const uint64_t deadline = clock.NowMs() + BoundMs;
@@ -92,7 +93,8 @@ std::optional<MemoryBlock> ReadBlock(ConnectionSource& source, Clock& clock, uin
     return block;
 }
 
-bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress, std::span<const uint8_t, MemoryEraseSize> block)
+bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress,
+                std::span<const uint8_t, MemoryEraseSize> block)
 {
     if (!SendRequest(source, MemoryEraseCommand(blockAddress)))
         return false;

@@ -38,7 +38,8 @@ bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<c
 // deleting every other report on the way. Waits for each next report as the
 // reader delivers it, 15 s at most in all; null when none came, or when the
 // connection went away.
-std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock, const std::function<bool(const HArray&)>& isAnswer);
+std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock,
+                                   const std::function<bool(const HArray&)>& isAnswer);
 
 // Takes the answer to a memory request out of the report queue, deleting
 // every other report on the way. With an address, only a memory-read reply
@@ -52,4 +53,5 @@ std::unique_ptr<HArray> TakeMemoryAnswer(ConnectionSource& source, Clock& clock,
 std::optional<MemoryBlock> ReadBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress);
 
 // Writes the block and checks each write's echo against what was written.
-bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress, std::span<const uint8_t, MemoryEraseSize> block);
+bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress,
+                std::span<const uint8_t, MemoryEraseSize> block);

@@ -129,7 +129,8 @@ SettingsFileContents CheckedLines(const std::string& fileName, TxFile& file)
             if (versionLost)
                 return lineFault("the version line is missing: line " + std::to_string(versionLineNumber) +
                                  " is the data line for " + MemoryAddressText(SettingsFirstAddress));
-            return lineFault("the data line for " + MemoryAddressText(expected) + " is expected here, not one for " + MemoryAddressText(address));
+            return lineFault("the data line for " + MemoryAddressText(expected) + " is expected here, not one for " +
+                             MemoryAddressText(address));
         }
         for (size_t i = 0; i < MemoryChunkSize; ++i)
             contents.memory[expected - SettingsFirstAddress + i] = bytes.At(static_cast<int32_t>(AddressBytes + i));
@@ -138,14 +139,17 @@ SettingsFileContents CheckedLines(const std::string& fileName, TxFile& file)
     if (!versionLine)
         return Refusal(fileName + " holds no data lines: it is not a settings file");
     if (expected == SettingsFirstAddress)
-        return Refusal(fileName + " ends after its version line: the data lines for " + MemoryAddressText(SettingsFirstAddress) +
-                       " to " + MemoryAddressText(SettingsLastPiece) + " are missing");
+        return Refusal(fileName + " ends after its version line: the data lines for " +
+                       MemoryAddressText(SettingsFirstAddress) + " to " + MemoryAddressText(SettingsLastPiece) +
+                       " are missing");
     if (expected != SettingsEndAddress)
     {
         const std::string missing = expected == SettingsLastPiece
                                         ? "the line for " + MemoryAddressText(expected) + " is missing"
-                                        : "the lines for " + MemoryAddressText(expected) + " to " + MemoryAddressText(SettingsLastPiece) + " are missing";
-        return Refusal(fileName + " ends after the data line for " + MemoryAddressText(expected - MemoryChunkSize) + ": " + missing);
+                                        : "the lines for " + MemoryAddressText(expected) + " to " +
+                                              MemoryAddressText(SettingsLastPiece) + " are missing";
+        return Refusal(fileName + " ends after the data line for " + MemoryAddressText(expected - MemoryChunkSize) +
+                       ": " + missing);
     }
     contents.verdict = SettingsFileContents::Verdict::Complete;
     return contents;

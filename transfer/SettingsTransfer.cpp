@@ -7,8 +7,8 @@
 #include "device/HIDQuorrel.h"
 #include "model/MemoryRequests.h"
 #include "model/ReplyLayout.h"
-#include "transfer/BlockTransfer.h"
 #include "support/ReplacementFile.h"
+#include "transfer/BlockTransfer.h"
 
 namespace
 {
@@ -40,7 +40,8 @@ ExportResult ExportEnds(TransferReport& report, const char* status, ExportOutcom
 
 // The checked file's memory to the device: per 64 bytes an erase, then the
 // four writes, each echo compared with what was sent.
-ImportOutcome WriteSettings(ConnectionSource& source, Clock& clock, const SettingsMemory& memory, TransferReport& report)
+ImportOutcome WriteSettings(ConnectionSource& source, Clock& clock, const SettingsMemory& memory,
+                            TransferReport& report)
 {
     int pieces = 0;
     for (uint32_t address = SettingsFirstAddress; address < SettingsEndAddress; address += MemoryChunkSize)

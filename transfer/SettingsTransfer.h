@@ -28,7 +28,8 @@ struct ExportResult
 // Device memory to the file. The new file is made beside the old one (links
 // followed to the file they name) and takes its place only when complete and
 // on disk, so a failed export leaves an existing file exactly as it was.
-ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName, TransferReport& report);
+ExportResult ExportSettings(ConnectionSource& source, Clock& clock, const std::string& fileName,
+                            TransferReport& report);
 // The same copy as the file's text, for a caller that writes it elsewhere
 // (quorrelctl to standard output): text is set only when the export is done,
 // so a failed one leaves nothing half-made to write.

@@ -17,9 +17,9 @@ namespace C = ScriptPanelControl;
 
 // The fields of one step, in the order the panel shows and checks them.
 constexpr int StepControls[] = {
-    C::VOutT1State, C::VOutT2State, C::VAuxT1State, C::VAuxT2State, C::PwsT1State, C::PwsT2State,
-    C::VOutT1Time,  C::VOutT2Time,  C::VAuxT1Time,  C::VAuxT2Time,  C::PwsT1Time,  C::PwsT2Time,
-    C::GlobalWaitTime, C::PlayNextStep, C::RepeatFromFirst,
+    C::VOutT1State, C::VOutT2State, C::VAuxT1State,    C::VAuxT2State,  C::PwsT1State,
+    C::PwsT2State,  C::VOutT1Time,  C::VOutT2Time,     C::VAuxT1Time,   C::VAuxT2Time,
+    C::PwsT1Time,   C::PwsT2Time,   C::GlobalWaitTime, C::PlayNextStep, C::RepeatFromFirst,
 };
 
 // Which state list and which time edit hold which field of a step.
@@ -29,9 +29,9 @@ constexpr std::pair<int, int ScriptStepView::*> StateLists[] = {
     {C::PwsT1State, &ScriptStepView::vPwsT1State},  {C::PwsT2State, &ScriptStepView::vPwsT2State},
 };
 constexpr std::pair<int, std::string ScriptStepView::*> TimeEdits[] = {
-    {C::VOutT1Time, &ScriptStepView::vOutT1Time}, {C::VOutT2Time, &ScriptStepView::vOutT2Time},
-    {C::VAuxT1Time, &ScriptStepView::vAuxT1Time}, {C::VAuxT2Time, &ScriptStepView::vAuxT2Time},
-    {C::PwsT1Time, &ScriptStepView::vPwsT1Time},  {C::PwsT2Time, &ScriptStepView::vPwsT2Time},
+    {C::VOutT1Time, &ScriptStepView::vOutT1Time},         {C::VOutT2Time, &ScriptStepView::vOutT2Time},
+    {C::VAuxT1Time, &ScriptStepView::vAuxT1Time},         {C::VAuxT2Time, &ScriptStepView::vAuxT2Time},
+    {C::PwsT1Time, &ScriptStepView::vPwsT1Time},          {C::PwsT2Time, &ScriptStepView::vPwsT2Time},
     {C::GlobalWaitTime, &ScriptStepView::globalWaitTime},
 };
 

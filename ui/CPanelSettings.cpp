@@ -5,9 +5,9 @@
 #include <QProgressBar>
 
 #include "model/UserTexts.h"
+#include "resources/ResourceIds.h"
 #include "transfer/BlockTransfer.h"
 #include "transfer/SettingsTransfer.h"
-#include "resources/ResourceIds.h"
 #include "ui/CQuorrelDlg.h"
 #include "ui/kit/MessageBoxes.h"
 #include "ui/kit/WaitCursor.h"
@@ -127,7 +127,8 @@ void CPanelSettings::OnSave()
         return;
     const int selection = m_parameterList->currentIndex();
     if (selection > 0)
-        StoreParameter(static_cast<uint8_t>(m_parameterList->itemData(selection).toInt() & 0xFF), ItemText(C::ValueEdit));
+        StoreParameter(static_cast<uint8_t>(m_parameterList->itemData(selection).toInt() & 0xFF),
+                       ItemText(C::ValueEdit));
 }
 
 void CPanelSettings::OnLoadDefaults()

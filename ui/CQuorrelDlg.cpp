@@ -1,9 +1,9 @@
 #include "ui/CQuorrelDlg.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QComboBox>
 #include <QTimer>
 
 #include "device/DeviceIdentity.h"
@@ -16,6 +16,7 @@
 #include "ui/CPanelScripts.h"
 #include "ui/CPanelSettings.h"
 #include "ui/CPanelStatus.h"
+#include "ui/VoltageHistoryWindow.h"
 #include "ui/kit/MessageBoxes.h"
 #include "ui/kit/ResourceArt.h"
 
@@ -23,7 +24,7 @@ namespace
 {
 namespace C = MainWindowControl;
 
-const char* const SteppingState = "07";   // the converter state in which the regulator can be stepped
+const char* const SteppingState = "07"; // the converter state in which the regulator can be stepped
 constexpr int ModalRetryMs = 100;
 
 // The panel buttons act as one group: exactly one of them is checked.
@@ -82,7 +83,8 @@ bool CQuorrelDlg::OnInitDialog()
     m_scriptPanel = std::make_unique<CPanelScripts>(this);
     m_settingsPanel->OnInitDialog();
     m_scriptPanel->OnInitDialog();
-    for (TemplateDialog* panel : std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get(), m_scriptPanel.get()})
+    for (TemplateDialog* panel :
+         std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get(), m_scriptPanel.get()})
     {
         panel->setGeometry(QRect(panelPlace, panelSize));
         panel->hide();
@@ -153,7 +155,8 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
 
 void CQuorrelDlg::OnDeviceChange()
 {
-    QMetaObject::invokeMethod(this, [this] { DeviceChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { DeviceChanged(); }, Qt::QueuedConnection);
 }
 
 void CQuorrelDlg::DeviceChanged()
@@ -259,6 +262,8 @@ void CQuorrelDlg::ApplyStatus(const StatusView& status)
     m_voltageIn = FromStd(status.voltageIn);
     m_ignition = FromStd(status.ignition);
     m_voltageOut = FromStd(status.voltageOut);
+    m_voltageHistory.Add({m_clock.NowMs(), status.voltsIn, status.voltsIgnition, status.voltsOut});
+    RedrawVoltageHistory();
     SetChecked(C::PowerSwitch, status.powerSwitchOn);
     SetChecked(C::VOutOn, status.voutOn);
     SetChecked(C::AuxOutput, status.auxOn);
@@ -281,6 +286,7 @@ void CQuorrelDlg::ShowDisconnected()
     EnableItem(C::SettingsButton, false);
     EnableItem(C::ScriptButton, false);
     m_settingsPanel->ResetBlock(true);
+    RedrawVoltageHistory(); // the thresholds went with the block
     if (m_currentPanel == SettingsPanel || m_currentPanel == ScriptPanel)
         ShowStatusPanel();
 }
@@ -374,8 +380,32 @@ void CQuorrelDlg::contextMenuEvent(QContextMenuEvent* event)
         return;
     QMenu menu(this);
     QAction* about = menu.addAction(aboutText);
-    if (menu.exec(event->globalPos()) == about)
+    QAction* history = menu.addAction(QStringLiteral("Voltage history"));
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == about)
         OnSysCommand(DialogCommand::AboutBox);
+    else if (chosen == history)
+        ShowVoltageHistory();
+}
+
+void CQuorrelDlg::ShowVoltageHistory()
+{
+    if (m_historyWindow == nullptr)
+        m_historyWindow = new VoltageHistoryWindow(this);
+    RedrawVoltageHistory();
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
+void CQuorrelDlg::RedrawVoltageHistory()
+{
+    if (m_historyWindow == nullptr)
+        return;
+    std::optional<IgnitionLimits> limits;
+    if (m_settingsPanel->IsBlockComplete())
+        limits = ReadIgnitionLimits(m_settingsPanel->Block());
+    m_historyWindow->ShowHistory(m_voltageHistory, m_clock.NowMs(), limits);
 }
 
 void CQuorrelDlg::OnOK()

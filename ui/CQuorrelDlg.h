@@ -9,10 +9,13 @@
 #include "device/HIDQuorrel.h"
 #include "device/hid/HidBus.h"
 #include "model/ReportDecoder.h"
+#include "model/VoltageHistory.h"
 #include "support/Clock.h"
 #include "support/HArray.h"
 #include "transfer/ConnectionSource.h"
 #include "ui/kit/TemplateDialog.h"
+
+class VoltageHistoryWindow;
 
 class CPanelScripts;
 class CPanelSettings;
@@ -89,6 +92,10 @@ public:
     int CurrentPanel() const { return m_currentPanel; }
     int VoltageConfig() const { return m_voltageConfig; }
     uint8_t FirmwareByte() const { return m_firmwareByte; }
+    // The voltages of the status reports of the last hour, and their window.
+    const VoltageHistory& History() const { return m_voltageHistory; }
+    void ShowVoltageHistory();
+    VoltageHistoryWindow* VoltageHistoryView() const { return m_historyWindow; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -109,11 +116,12 @@ private:
     void GrowBy(int pixels);
     void Disconnect();
     void UpdateVoltageTexts();
+    void RedrawVoltageHistory();
 
     HidBus& m_bus;
     Clock& m_clock;
-    std::unique_ptr<HIDDevice> m_device;       // the open device; destroyed after the connection
-    std::unique_ptr<HIDQuorrel> m_connection;  // null while no device is connected
+    std::unique_ptr<HIDDevice> m_device;      // the open device; destroyed after the connection
+    std::unique_ptr<HIDQuorrel> m_connection; // null while no device is connected
     std::unique_ptr<CPanelStatus> m_statusPanel;
     std::unique_ptr<CPanelSettings> m_settingsPanel;
     std::unique_ptr<CPanelScripts> m_scriptPanel;
@@ -127,4 +135,6 @@ private:
     QString m_voltageIn;
     QString m_ignition;
     QString m_voltageOut;
+    VoltageHistory m_voltageHistory;
+    VoltageHistoryWindow* m_historyWindow = nullptr; // made when first asked for; a child of this window
 };

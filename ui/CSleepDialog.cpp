@@ -7,7 +7,8 @@
 #include "ui/kit/MessageBoxes.h"
 
 CSleepDialog::CSleepDialog(QWidget* parent, CQuorrelDlg* owner)
-    : TemplateDialog(ResourceId::SleepDialog, parent), m_sleepTime(QString::fromUtf8(InitialSleepTimeText)), m_owner(owner)
+    : TemplateDialog(ResourceId::SleepDialog, parent), m_sleepTime(QString::fromUtf8(InitialSleepTimeText)),
+      m_owner(owner)
 {
     SetItemText(SleepDialogControl::SleepTime, m_sleepTime);
 }

@@ -8,6 +8,8 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // Wayland compositors find the window's menu entry and icon by this name.
+    QApplication::setDesktopFileName(QStringLiteral(QUORREL_APP_ID));
     UdevHidBus bus;
     CQuorrelApp quorrel(bus);
     quorrel.InitInstance();

@@ -253,8 +253,8 @@ void FindSurplus(const CommandTree& tree, const CompletionScript& script, std::v
                                        "`, which quorrelctl does not have");
                 for (const std::string& option : options)
                     if (!belongs(option, {command, sub}))
-                        problems.push_back("the completion script offers `" + (sub ? sub->path : name) + " " +
-                                           option + "`, which quorrelctl does not have");
+                        problems.push_back("the completion script offers `" + (sub ? sub->path : name) + " " + option +
+                                           "`, which quorrelctl does not have");
             }
         }
     }

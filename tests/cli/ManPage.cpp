@@ -21,12 +21,8 @@ const std::set<std::string> ParagraphMacros = {"PP", "P", "LP"};
 // The escapes the page uses, with the text they show. Font changes (\fB,
 // \fI, \fR, \fP) are taken out apart.
 const std::pair<const char*, const char*> Escapes[] = {
-    {"\\-", "-"},
-    {"\\&", ""},  // zero-width: keeps a leading '.' from being read as a macro
-    {"\\e", "\\"},
-    {"\\ ", " "},
-    {"\\|", ""},
-    {"\\^", ""},
+    {"\\-", "-"},  {"\\&", ""}, // zero-width: keeps a leading '.' from being read as a macro
+    {"\\e", "\\"}, {"\\ ", " "}, {"\\|", ""}, {"\\^", ""},
 };
 
 // "start|stop": the alternatives a word of a synopsis stands for.
@@ -178,8 +174,8 @@ void FindSurplusCommand(const CommandTree& tree, const ManEntry& entry, std::vec
     std::string name = words[0];
     for (size_t i = 1; i < words.size(); ++i)
     {
-        const bool takesSubcommand = std::any_of(level.begin(), level.end(),
-                                                 [](const CommandNode* node) { return !node->subcommands.empty(); });
+        const bool takesSubcommand =
+            std::any_of(level.begin(), level.end(), [](const CommandNode* node) { return !node->subcommands.empty(); });
         // An option or an optional argument ends the words that select the command.
         if (!takesSubcommand || words[i][0] == '[' || words[i][0] == '-')
             break;

@@ -195,7 +195,8 @@ TEST_F(MemoryFileTest, LinkedMemoryFileIsWrittenThrough)
     EXPECT_EQ(fs::read_symlink(folder.File("link.bin")), "store/memory.bin");
     EXPECT_NE(ReadFile(folder.File("store/memory.bin")), factory);
     EXPECT_EQ(Sim("store/memory.bin", {"get", "Delay before PSU startup"}).out, "9\n");
-    EXPECT_EQ(fs::status(folder.File("store/memory.bin")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(folder.File("store/memory.bin")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> stored;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.File("store")))
         stored.push_back(entry.path().filename().string());
@@ -277,8 +278,8 @@ TEST_F(MemoryFileTest, RunsSharingTheFileTakeTurns)
             {
                 const ToolResult set = own.Run(Simulating(memory, {"set", parameter, std::to_string(value)}));
                 if (set.status != 0 || set.out != std::to_string(value) + "\n")
-                    return "set " + parameter + " " + std::to_string(value) + ": exit " +
-                           std::to_string(set.status) + ", " + set.out + set.err;
+                    return "set " + parameter + " " + std::to_string(value) + ": exit " + std::to_string(set.status) +
+                           ", " + set.out + set.err;
             }
             return "";
         };

@@ -1,8 +1,10 @@
 // quorrelctl as its users run it: the built program against the simulated
 // power supply, its memory kept in a file of the test's folder.
+#include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
+#include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,52 @@ TEST_F(CliTest, JsonOutputIsOneDocumentPerResult)
               ListedParameterSlots().size());
 }
 
+// The lines of text, without their line ends.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start))
+    {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "the last line ends too";
+    return lines;
+}
+
+TEST_F(CliTest, StatusForLogsTellsTheTimeOfEachReport)
+{
+    const std::regex isoTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
+
+    const ToolResult csv = Sim({"status", "--watch", "0", "--count", "3", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 4u) << "a header, then a line per report";
+    EXPECT_EQ(rows[0].rfind("time,title,firmware,mode_name,voltage_in,ignition,voltage_out,", 0), 0u) << rows[0];
+    const auto columns = std::count(rows[0].begin(), rows[0].end(), ',');
+    for (size_t row = 1; row < rows.size(); ++row)
+    {
+        EXPECT_TRUE(std::regex_match(rows[row].substr(0, rows[row].find(',')), isoTime)) << rows[row];
+        EXPECT_EQ(std::count(rows[row].begin(), rows[row].end(), ','), columns) << rows[row];
+        EXPECT_NE(rows[row].find(",QUORREL ver: 4.3 mode: 01 (Automotive),4.3,Automotive,12.93,14.02,12.05,"),
+                  std::string::npos)
+            << rows[row];
+    }
+    // One report without --watch: the header and one line.
+    EXPECT_EQ(Lines(Sim({"status", "--csv"}).out).size(), 2u);
+
+    const ToolResult json = Sim({"--json", "status", "--watch", "0", "--count", "2"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const std::string& line : Lines(json.out))
+        EXPECT_TRUE(std::regex_match(nlohmann::json::parse(line).at("time").get<std::string>(), isoTime)) << line;
+
+    const ToolResult both = Sim({"--json", "status", "--csv"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.err, "--csv and --json cannot be given together\n");
+}
+
 TEST_F(CliTest, WatchRepeatsTheStatusCountTimes)
 {
     const ToolResult result = Sim({"--json", "status", "--watch", "0", "--count", "2"});
@@ -229,8 +277,8 @@ struct ArgumentCase
 {
     std::vector<std::string> args;
     int status;
-    std::string err;         // a fragment standard error holds; "" for none at all
-    size_t errAtMost = 0;    // 0: no bound
+    std::string err;           // a fragment standard error holds; "" for none at all
+    size_t errAtMost = 0;      // 0: no bound
     const char* out = nullptr; // where standard output goes; null for a file of the folder
 };
 
@@ -408,7 +456,8 @@ TEST_F(CliTest, ABadSettingsFileIsRefusedBeforeTheDeviceIsTouched)
     } cases[] = {
         {"wrong-first-address.ini", good.substr(0, firstData) + good.substr(secondData),
          "wrong-first-address.ini, line 7: the data line for 0x3C00 is expected here, not one for 0x3C10"},
-        {"short.ini", good.substr(0, lastData), "short.ini ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
+        {"short.ini", good.substr(0, lastData),
+         "short.ini ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
         {"folder.ini", "", "folder.ini is a directory, not a settings file"},
     };
     ASSERT_EQ(Sim({"set", "Delay before PSU startup", "9"}).status, 0);
@@ -424,7 +473,8 @@ TEST_F(CliTest, ABadSettingsFileIsRefusedBeforeTheDeviceIsTouched)
 
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("FILE ERROR (Device <=== File)\n") + c.problem + "\nNothing was written to the device.\n");
+        EXPECT_EQ(result.err, std::string("FILE ERROR (Device <=== File)\n") + c.problem +
+                                  "\nNothing was written to the device.\n");
         EXPECT_EQ(MemoryBytes(), before) << "neither the script nor the parameters changed";
     }
 }

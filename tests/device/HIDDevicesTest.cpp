@@ -127,8 +127,7 @@ TEST(HIDDevices, APowerSupplyThatCannotBeOpenedIsNamedWithTheReason)
     HidDeviceInfo busy;
     busy.path = "/dev/hidraw3";
     busy.openError = EBUSY;
-    EXPECT_EQ(OpenRefusal{busy}.Message(),
-              "Cannot open the power supply at /dev/hidraw3: device or resource busy");
+    EXPECT_EQ(OpenRefusal{busy}.Message(), "Cannot open the power supply at /dev/hidraw3: device or resource busy");
 
     // Given the rights, the next search finds it, and forgets the refusal.
     bus.SetOpenError(supply, 0);
@@ -166,10 +165,10 @@ TEST(HIDDescriptor, NarrowingKeepsLowBytesStopsAtZeroAndIsAlwaysTerminated)
     };
     const Case cases[] = {
         {u"Quorrel", "Quorrel"},
-        {u"Qu\u00F6rrel", "Qu\xF6rrel"},       // 8-bit characters stay
-        {u"ab\u0141c", "abAc"},                  // U+0141 is cut to its low byte 0x41
-        {u"ab\u0100cd", "ab"},                   // low byte 0 ends the string
-        {std::u16string(u"ab\0cd", 5), "ab"},    // and so does a real 0
+        {u"Qu\u00F6rrel", "Qu\xF6rrel"},      // 8-bit characters stay
+        {u"ab\u0141c", "abAc"},               // U+0141 is cut to its low byte 0x41
+        {u"ab\u0100cd", "ab"},                // low byte 0 ends the string
+        {std::u16string(u"ab\0cd", 5), "ab"}, // and so does a real 0
         {u"", ""},
         {std::u16string(255, u'x'), std::string(255, 'x')},
         {std::u16string(300, u'x'), std::string(255, 'x')}, // at most 255, then the terminator

@@ -28,10 +28,22 @@ TEST_F(HIDQuorrelTest, EveryCommandIsWrittenAsOneZeroFilledReport)
     };
     const Case cases[] = {
         {[&] { return connection->SendCommand(CmdStatusRequest); }, {0x81}},
-        {[&] { return connection->SendCommand(CmdControl, {CtlSleep, 0x05, 0xA0}); }, {0xB1, 0x12, 0x05, 0xA0}},
-        {[&] { return connection->SendCommand(CmdControl, {CtlSetOutputVoltage, 0x133, 0}); }, {0xB1, 0x06, 0x33, 0x00}},
-        {[&] { return connection->SendCommand(CmdMemoryRead, {0xC0, 0x3F, 0, 16}); }, {0xA1, 0xC0, 0x3F, 0x00, 0x10}},
-        {[&] { return connection->SendCommand(CmdMemoryErase, {0xC0, 0x3F, 0, 64}); }, {0xA5, 0xC0, 0x3F, 0x00, 0x40}},
+        {[&] {
+             return connection->SendCommand(CmdControl, {CtlSleep, 0x05, 0xA0});
+         },
+         {0xB1, 0x12, 0x05, 0xA0}},
+        {[&] {
+             return connection->SendCommand(CmdControl, {CtlSetOutputVoltage, 0x133, 0});
+         },
+         {0xB1, 0x06, 0x33, 0x00}},
+        {[&] {
+             return connection->SendCommand(CmdMemoryRead, {0xC0, 0x3F, 0, 16});
+         },
+         {0xA1, 0xC0, 0x3F, 0x00, 0x10}},
+        {[&] {
+             return connection->SendCommand(CmdMemoryErase, {0xC0, 0x3F, 0, 64});
+         },
+         {0xA5, 0xC0, 0x3F, 0x00, 0x40}},
     };
     for (const auto& c : cases)
     {

@@ -18,7 +18,7 @@
 inline void SpendRealTime(uint32_t ms)
 {
     std::this_thread::sleep_for(ms == HThread::StopPollMs ? std::chrono::microseconds(1000)
-                                                         : std::chrono::microseconds(100));
+                                                          : std::chrono::microseconds(100));
 }
 
 // Virtual time for a reader thread that still lets it run: each of its

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // Only a file that reads as complete is written, and exactly as it reads.
         const SettingsFileContents contents = ReadSettingsFile(file, OpeningTrace::Quiet);
-        const std::vector<uint8_t> memory = link.bus.PowerSupply(link.index).ReadMemory(SettingsFirstAddress, SettingsMemorySize);
+        const std::vector<uint8_t> memory =
+            link.bus.PowerSupply(link.index).ReadMemory(SettingsFirstAddress, SettingsMemorySize);
         if (contents.verdict != SettingsFileContents::Verdict::Complete ||
             !std::equal(memory.begin(), memory.end(), contents.memory.begin()))
             __builtin_trap();

@@ -10,8 +10,8 @@ TEST(UdevText, HidIdIsBusVendorProductInHex)
     EXPECT_EQ(id->bus, 3u);
     EXPECT_EQ(id->vendorId, 0x1209);
     EXPECT_EQ(id->productId, 0xABCD);
-    for (const char* bad : {"", "0003", "0003:1209", "0003:1209:", "0003:00011209:0001", "0003:12x9:0001",
-                            "0003:1209:0001:7"})
+    for (const char* bad :
+         {"", "0003", "0003:1209", "0003:1209:", "0003:00011209:0001", "0003:12x9:0001", "0003:1209:0001:7"})
         EXPECT_FALSE(ParseHidId(bad).has_value()) << bad;
 }
 
@@ -23,7 +23,7 @@ TEST(UdevText, Utf8BecomesUtf16)
     EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x94\x8B"), u"\U0001F50B"); // a surrogate pair
     // Broken input never stops the conversion: each bad byte is one U+FFFD.
     EXPECT_EQ(Utf8ToUtf16("a\xC3"), u"a\uFFFD");
-    EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD"); // overlong '/'
+    EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");           // overlong '/'
     EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD"); // a surrogate
     EXPECT_EQ(Utf8ToUtf16("\xFF"), u"\uFFFD");
 }

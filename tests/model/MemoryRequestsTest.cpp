@@ -97,8 +97,8 @@ TEST(MemoryRequests, AddressesTravelLowByteFirstInThreeBytes)
     EXPECT_THAT(MemoryReadCommand(0xAB123456).args, ElementsAre(0x56, 0x34, 0x12, 0x10));
 
     const DeviceCommand write = MemoryWriteCommand(0x3FD0, chunk);
-    EXPECT_THAT(write.Bytes(), ElementsAreArray({0xA3, 0xD0, 0x3F, 0x00, 0x10, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,
-                                                 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_THAT(write.Bytes(), ElementsAreArray({0xA3, 0xD0, 0x3F, 0x00, 0x10, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0,
+                                                 0,    0,    0,    0,    0,    0,    0,    0,    0,    0}));
 }
 
 TEST(MemoryRequests, FactoryDefaultsIsAControlCommandWithTwoZeroValues)

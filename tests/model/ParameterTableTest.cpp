@@ -93,8 +93,8 @@ TEST(ParameterTableLayout, ListsFortyParametersInSlotOrderAndHidesExactlyFour)
     for (int slot : ParameterSlots())
         if (!ParameterAt(slot).listed)
             hidden.emplace_back(ParameterAt(slot).name);
-    EXPECT_THAT(hidden, ElementsAre("Ignition Debounce", "Max. allowed VIN voltage", "Off-delay TIME 0",
-                                    "Hard-off TIME 0"));
+    EXPECT_THAT(hidden,
+                ElementsAre("Ignition Debounce", "Max. allowed VIN voltage", "Off-delay TIME 0", "Hard-off TIME 0"));
     for (int slot : {10, 16, 23, 24})
         EXPECT_FALSE(ParameterAt(slot).listed) << slot;
 }
@@ -110,18 +110,12 @@ TEST(ParameterTableRows, PlacementTypeAndFactorOfRowsWhoseOffsetsBreakTheOrder)
         double factor;
     };
     const Row rows[] = {
-        {8, 0, 1, ValueType::Decimal, 0.1558},
-        {10, 2, 1, ValueType::Integer, 10},
-        {11, 30, 1, ValueType::Integer, 1},
-        {12, 14, 1, ValueType::Integer, 1},
-        {17, 63, 1, ValueType::Decimal, 0.1558},
-        {20, 10, 2, ValueType::Integer, 10},
-        {21, 13, 1, ValueType::Flags, 1},
-        {29, 28, 2, ValueType::Duration, 1},
-        {30, 32, 2, ValueType::Duration, 1},
-        {37, 48, 2, ValueType::Duration, 1},
-        {39, 46, 1, ValueType::Integer, 1},
-        {43, 62, 1, ValueType::Decimal, 0.1558},
+        {8, 0, 1, ValueType::Decimal, 0.1558},   {10, 2, 1, ValueType::Integer, 10},
+        {11, 30, 1, ValueType::Integer, 1},      {12, 14, 1, ValueType::Integer, 1},
+        {17, 63, 1, ValueType::Decimal, 0.1558}, {20, 10, 2, ValueType::Integer, 10},
+        {21, 13, 1, ValueType::Flags, 1},        {29, 28, 2, ValueType::Duration, 1},
+        {30, 32, 2, ValueType::Duration, 1},     {37, 48, 2, ValueType::Duration, 1},
+        {39, 46, 1, ValueType::Integer, 1},      {43, 62, 1, ValueType::Decimal, 0.1558},
     };
     for (const Row& row : rows)
     {

@@ -106,9 +106,9 @@ TEST(ScriptStepLayout, StepsLieInTheirBlocks)
         uint32_t stepAddress;
     };
     const Case cases[] = {
-        {0, 0x3C00, 0, 0x3C00},  // step 1
-        {3, 0x3C00, 48, 0x3C30}, // step 4, last of the first block
-        {4, 0x3C40, 0, 0x3C40},  // step 5 opens a new block
+        {0, 0x3C00, 0, 0x3C00},   // step 1
+        {3, 0x3C00, 48, 0x3C30},  // step 4, last of the first block
+        {4, 0x3C40, 0, 0x3C40},   // step 5 opens a new block
         {59, 0x3F80, 48, 0x3FB0}, // step 60
     };
     for (const Case& c : cases)
@@ -430,11 +430,12 @@ TEST(ScriptStepTimes, TypedDurations)
         {"00:60:00", false, 0},
         {"00:00:60", false, 0},
         {"-1:00:00", false, 0},
-        {"1:00:00", false, 0},  // seven characters
+        {"1:00:00", false, 0}, // seven characters
         {"00-00-00", false, 0},
         {"00:00:005", false, 0},
-        {"0a:00:02", true, 2},  // a field ends at its first non-digit
-        {"ab:cd:05", true, 5},  // no digits read as 0
+        {"0a:00:02", true, 2}, // a field ends at its first
+                               // non-digit
+        {"ab:cd:05", true, 5}, // no digits read as 0
     };
     for (const TextField& field : DurationFields)
         for (const Case& c : cases)
@@ -557,14 +558,9 @@ TEST(ScriptStepVoltage, TypedVoltages)
         uint8_t code;
     };
     const Case cases[] = {
-        {"25.53", true, 1},
-        {"25.54", false, 0},
-        {"5", true, 203},
-        {"4.99", false, 0},
-        {"12.5V", true, 47}, // 12.52 V, the lowest step at or above
-        {"12.0abc", true, 51},
-        {"", false, 0},
-        {"volts", false, 0},
+        {"25.53", true, 1},    {"25.54", false, 0}, {"5", true, 203},
+        {"4.99", false, 0},    {"12.5V", true, 47}, // 12.52 V, the lowest step at or above
+        {"12.0abc", true, 51}, {"", false, 0},      {"volts", false, 0},
     };
     for (const Case& c : cases)
     {

@@ -37,7 +37,7 @@ std::string Shown(std::vector<uint8_t> field, ValueType type, double factor)
 
 TEST(OutputVoltage, CodeToVolts)
 {
-    const std::pair<int, double> cases[] = {{0, 26.14}, {1, 25.53}, {2, 24.95},  {51, 12.01}, {52, 11.89},
+    const std::pair<int, double> cases[] = {{0, 26.14},  {1, 25.53},  {2, 24.95},  {51, 12.01}, {52, 11.89},
                                             {100, 8.10}, {203, 5.01}, {204, 4.99}, {255, 4.27}};
     for (const auto& [code, volts] : cases)
         EXPECT_NEAR(OutputCodeToVolts(static_cast<uint8_t>(code)), volts, 1e-9) << code;
@@ -163,13 +163,24 @@ TEST(ValueParse, RefusedTexts)
         ValueType type;
     };
     const Case cases[] = {
-        {"18:00:00", ValueType::Duration}, {"1:00:00", ValueType::Duration},  {"01-00-00", ValueType::Duration},
-        {"00:60:00", ValueType::Duration}, {"00:00:-1", ValueType::Duration}, {" Never", ValueType::Duration},
-        {"", ValueType::Duration},         {"1e999", ValueType::Integer},     {"-1e999", ValueType::Decimal},
-        {"1e-400", ValueType::Integer},    {"1e999", ValueType::IntegerOrNever}, {"", ValueType::Flags},
-        {"1e-320", ValueType::Integer},    {"-1e-320", ValueType::Decimal},   {"4.9e-324", ValueType::IntegerOrNever},
+        {"18:00:00", ValueType::Duration},
+        {"1:00:00", ValueType::Duration},
+        {"01-00-00", ValueType::Duration},
+        {"00:60:00", ValueType::Duration},
+        {"00:00:-1", ValueType::Duration},
+        {" Never", ValueType::Duration},
+        {"", ValueType::Duration},
+        {"1e999", ValueType::Integer},
+        {"-1e999", ValueType::Decimal},
+        {"1e-400", ValueType::Integer},
+        {"1e999", ValueType::IntegerOrNever},
+        {"", ValueType::Flags},
+        {"1e-320", ValueType::Integer},
+        {"-1e-320", ValueType::Decimal},
+        {"4.9e-324", ValueType::IntegerOrNever},
         {"1e-308", ValueType::Decimal},
-        {"102", ValueType::Flags},         {"10 ", ValueType::Flags},
+        {"102", ValueType::Flags},
+        {"10 ", ValueType::Flags},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(Refused(c.text, c.type, 2, 1)) << '"' << c.text << '"';
@@ -188,10 +199,24 @@ TEST(ValueParse, ARangeErrorDoesNotSpillIntoTheNextParse)
 TEST(ReadNumber, OnlyTheFirstEightCharactersOfADecimalNumberCount)
 {
     const std::pair<const char*, double> cases[] = {
-        {"12.5V", 12.5},      {"  +3.25", 3.25},   {"-.5", -0.5},     {"1.", 1.0},      {"1e3", 1000.0},
-        {"1e", 1.0},          {"2E+2x", 200.0},    {"123456789", 12345678.0}, {"1234567.9", 1234567.0},
-        {"      12", 12.0},   {"       12", 1.0},  {"0x1A", 0.0},     {"inf", 0.0},     {"nan", 0.0},
-        {".", 0.0},           {"", 0.0},           {"1.2.3", 1.2},    {"\t7", 7.0},
+        {"12.5V", 12.5},
+        {"  +3.25", 3.25},
+        {"-.5", -0.5},
+        {"1.", 1.0},
+        {"1e3", 1000.0},
+        {"1e", 1.0},
+        {"2E+2x", 200.0},
+        {"123456789", 12345678.0},
+        {"1234567.9", 1234567.0},
+        {"      12", 12.0},
+        {"       12", 1.0},
+        {"0x1A", 0.0},
+        {"inf", 0.0},
+        {"nan", 0.0},
+        {".", 0.0},
+        {"", 0.0},
+        {"1.2.3", 1.2},
+        {"\t7", 7.0},
     };
     for (const auto& [text, value] : cases)
     {

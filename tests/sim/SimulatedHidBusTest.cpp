@@ -249,7 +249,7 @@ TEST(SimulatedHidBus, CancelEndsABlockedReadForGood)
     ASSERT_TRUE(EndsSoon(read, [&] { bus.Unplug(supply); }));
     EXPECT_TRUE(read.get().empty());
     bus.InjectInput(supply, Status());
-    ReadChunk(*port, HidReadResult::Cancelled); // even with input waiting
+    ReadChunk(*port, HidReadResult::Cancelled);           // even with input waiting
     EXPECT_EQ(port->Write(Status()), HidWriteResult::Ok); // writing goes on
 }
 
@@ -356,7 +356,8 @@ TEST(SimulatedHidBus, ShortReportsGoOnTheWireShortAndAreHandedOnWhole)
         const auto report = Next(bus, supply, *port);
         ASSERT_EQ(report.size(), 24u);
         EXPECT_TRUE(std::equal(c.start.begin(), c.start.end(), report.begin()));
-        EXPECT_TRUE(std::all_of(report.begin() + static_cast<long>(c.sent), report.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(report.begin() + static_cast<long>(c.sent), report.end(), [](uint8_t b) { return b == 0; }));
     }
 }
 

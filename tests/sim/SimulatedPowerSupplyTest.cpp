@@ -58,8 +58,8 @@ TEST_F(SimulatedPowerSupplyTest, MemoryBehavesLikeFlash)
     // A write without erase can only clear bits; the echo shows what is stored.
     supply.WriteMemory(0x3C40, std::vector<uint8_t>(16, 0xF0));
     Report echo = Only(supply.HandleOutputReport(Write(0x3C40, std::vector<uint8_t>(16, 0x3C))));
-    EXPECT_EQ(echo, Command({0xA2, 0x40, 0x3C, 0x00, 0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30,
-                             0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30}));
+    EXPECT_EQ(echo, Command({0xA2, 0x40, 0x3C, 0x00, 0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30,
+                             0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30}));
 
     // An erase sets the whole block and nothing beside it.
     supply.WriteMemory(0x3C80, std::vector<uint8_t>(1, 0x00));
@@ -187,9 +187,9 @@ TEST_F(SimulatedPowerSupplyTest, StatusReportFollowsTheState)
     EXPECT_EQ(status.voltageOut, "13.92");
     EXPECT_EQ(status.panel.offDelayTimer, "01:00:00"); // time configuration 5
     EXPECT_EQ(status.panel.hardOffTimer, "02:00:00");
-    EXPECT_EQ(status.panel.powerSwitchTimer, "50");   // 500 ms in counts of 10 ms
+    EXPECT_EQ(status.panel.powerSwitchTimer, "50"); // 500 ms in counts of 10 ms
 
-    Control(CtlSetOutputVoltage, 51); // 12.01 V for the moment
+    Control(CtlSetOutputVoltage, 51);        // 12.01 V for the moment
     EXPECT_EQ(Status().voltageOut, "12.05"); // 103 counts
     supply.SetVoltageConfig(0);
     EXPECT_EQ(Status().voltageOut, "12.05"); // the volatile voltage overrides the configuration

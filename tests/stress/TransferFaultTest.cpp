@@ -62,7 +62,8 @@ protected:
                 return std::vector<uint8_t>(memory.begin() + 16 * piece, memory.begin() + 16 * piece + 16);
             };
             const auto held = at(now);
-            EXPECT_TRUE(held == at(before) || held == at(file) || held == std::vector<uint8_t>(16, 0xFF)) << "piece " << piece;
+            EXPECT_TRUE(held == at(before) || held == at(file) || held == std::vector<uint8_t>(16, 0xFF))
+                << "piece " << piece;
         }
     }
 };
@@ -103,7 +104,8 @@ TEST_F(TransferFaults, DeviceVanishingAtEachImportRequestNeverReportsSuccess)
         link.bus.DisappearOnCommand(link.index, request);
         report.statuses.clear();
 
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+                  ImportOutcome::Failed);
         EXPECT_EQ(report.Last(), "IN PROGRESS (Device <=== File)");
         EXPECT_FALSE(LoadFactoryDefaults(source)) << "the device is gone: the fall-back cannot be sent";
         ExpectEveryPieceConsistent(before, fileBytes);
@@ -118,10 +120,13 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
     const std::string good = ReadAll(settings);
 
     const std::vector<std::vector<uint8_t>> strays = {
-        Reply(ReportStatus, {0xB6, 0x07}), Reply(ReportCommand, {0x02, 0x06}), Reply(0xFF, {0x00}), Reply(0x55),
+        Reply(ReportStatus, {0xB6, 0x07}),
+        Reply(ReportCommand, {0x02, 0x06}),
+        Reply(0xFF, {0x00}),
+        Reply(0x55),
         Reply(ReportMemoryRead, {0xC0, 0x3F, 0x00, 8}), // a count other than 16
-        MemoryReply(0x3C00),               // a repeat of an answer given long ago
-        MemoryReply(0x3FF0),               // one given ahead of its request
+        MemoryReply(0x3C00),                            // a repeat of an answer given long ago
+        MemoryReply(0x3FF0),                            // one given ahead of its request
     };
     struct Case
     {
@@ -155,7 +160,8 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
 
         const uint64_t sleepsBefore = link.replyClock.SleepCount();
         EXPECT_EQ(static_cast<bool>(ExportSettings(source, link.replyClock, settings, report)), c.exportSucceeds);
-        EXPECT_EQ(ReadAll(settings), good) << "a complete export writes what the device holds; a failed one leaves the file";
+        EXPECT_EQ(ReadAll(settings), good)
+            << "a complete export writes what the device holds; a failed one leaves the file";
         // Each request waits at most twice the bound (its send, then the search).
         EXPECT_LE(link.replyClock.SleepCount() - sleepsBefore, 64u * 2 * 3000);
 
@@ -164,7 +170,8 @@ TEST_F(TransferFaults, AnswersLateLostRepeatedOutOfOrderOrAmongStrays)
             c.arrange(); // the fault again, for the import
         // The lost answer is now an erase's: the import goes on without it,
         // as the device did erase.
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+                  ImportOutcome::Done);
         EXPECT_EQ(Memory(), original);
 
         link.bus.HoldReplies(link.index, false);
@@ -190,7 +197,8 @@ TEST_F(TransferFaults, CorruptedEchoStopsTheImportAtThatPiece)
                 Supply().CorruptNextWriteEchoes(1);
             writes = step;
         };
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+                  ImportOutcome::Failed);
         EXPECT_EQ(writes, piece) << "nothing after the piece whose echo differed";
         ExpectEveryPieceConsistent(before, fileBytes);
     }

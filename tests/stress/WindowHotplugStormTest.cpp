@@ -20,7 +20,8 @@ TEST_F(WindowFixture, ThousandReplugsWhilePolling)
         ASSERT_TRUE(ProcessEventsUntil([&] { return Title() == "QUORREL DEVICE DISCONNECTED!"; }));
 
         bus.Plug(device);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return window->Connection() != nullptr && Title() == "QUORREL Device Connected!"; }));
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return window->Connection() != nullptr && Title() == "QUORREL Device Connected!"; }));
         window->OnTimer(CQuorrelDlg::PollTimer);
         Drain();
         ASSERT_EQ(Title(), "QUORREL ver: 4.3 mode: 01 (Automotive)");

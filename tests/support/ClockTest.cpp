@@ -17,7 +17,8 @@ TEST(SystemClockWait, EndsWhenTheSignalAnnouncesTheCondition)
         signal.Notify();
     });
     const uint64_t start = Clock::System().NowMs();
-    EXPECT_TRUE(Clock::System().WaitFor(signal, [&] { return delivered.load(); }, 60'000, 5));
+    EXPECT_TRUE(Clock::System().WaitFor(
+        signal, [&] { return delivered.load(); }, 60'000, 5));
     deliverer.join();
     EXPECT_LT(Clock::System().NowMs() - start, 60'000u);
 }
@@ -25,8 +26,11 @@ TEST(SystemClockWait, EndsWhenTheSignalAnnouncesTheCondition)
 TEST(SystemClockWait, GivesUpAtItsBound)
 {
     WaitSignal signal;
-    EXPECT_FALSE(Clock::System().WaitFor(signal, [] { return false; }, 1, 5));
-    EXPECT_TRUE(Clock::System().WaitFor(signal, [] { return true; }, 0, 5)) << "a condition that holds needs no wait";
+    EXPECT_FALSE(Clock::System().WaitFor(
+        signal, [] { return false; }, 1, 5));
+    EXPECT_TRUE(Clock::System().WaitFor(
+        signal, [] { return true; }, 0, 5))
+        << "a condition that holds needs no wait";
 }
 
 // Virtual time counts a wait in sleeps of the poll length up to the bound,
@@ -35,11 +39,13 @@ TEST(ManualClockWait, CountsTheBoundInPolls)
 {
     ManualClock clock;
     WaitSignal signal;
-    EXPECT_FALSE(clock.WaitFor(signal, [] { return false; }, 15'005, 5));
+    EXPECT_FALSE(clock.WaitFor(
+        signal, [] { return false; }, 15'005, 5));
     EXPECT_EQ(clock.SleepCount(), 3001u);
     EXPECT_EQ(clock.NowMs(), 15'005u);
 
     int looks = 0;
-    EXPECT_TRUE(clock.WaitFor(signal, [&] { return ++looks == 3; }, 15'005, 5));
+    EXPECT_TRUE(clock.WaitFor(
+        signal, [&] { return ++looks == 3; }, 15'005, 5));
     EXPECT_EQ(clock.SleepCount(), 3001u + 2);
 }

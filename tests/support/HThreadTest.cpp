@@ -35,7 +35,9 @@ struct Gate
 class CooperativeThread : public HThread
 {
 public:
-    CooperativeThread(Clock& clock, std::shared_ptr<Gate> gate) : HThread("HIDDevice", clock), m_gate(std::move(gate)) {}
+    CooperativeThread(Clock& clock, std::shared_ptr<Gate> gate) : HThread("HIDDevice", clock), m_gate(std::move(gate))
+    {
+    }
     ~CooperativeThread() override { Stop(DefaultStopTimeoutMs); }
     void Run() override
     {

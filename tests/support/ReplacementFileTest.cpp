@@ -58,8 +58,8 @@ std::string Snapshot(const fs::path& path)
     if (::lstat(path.c_str(), &found) != 0)
         return "absent";
     std::ostringstream text;
-    text << "inode " << found.st_ino << " mode " << std::oct << found.st_mode << std::dec << " links "
-         << found.st_nlink << " owner " << found.st_uid << ":" << found.st_gid;
+    text << "inode " << found.st_ino << " mode " << std::oct << found.st_mode << std::dec << " links " << found.st_nlink
+         << " owner " << found.st_uid << ":" << found.st_gid;
     if (S_ISREG(found.st_mode))
         text << " content '" << Content(path) << "'";
     if (S_ISLNK(found.st_mode))
@@ -264,7 +264,7 @@ struct LinkedTarget
 {
     const char* what;
     std::function<fs::path(const fs::path& folder)> make; // the path given
-    bool existed;                                        // whether real/r.ini was there
+    bool existed;                                         // whether real/r.ini was there
 };
 
 const LinkedTarget LinkedTargets[] = {
@@ -524,8 +524,9 @@ TEST_F(ReplacementFileTest, CommitThatCannotRenameLeavesWhatIsThere)
         fs::create_directory(At("settings.ini"));
         Put(At("settings.ini/inside"), "kept");
         expected = FolderState(folder);
-        EXPECT_EQ(std::erase_if(expected, [](const auto& entry) { return entry.first.find(".new-") != std::string::npos; }),
-                  1u);
+        EXPECT_EQ(
+            std::erase_if(expected, [](const auto& entry) { return entry.first.find(".new-") != std::string::npos; }),
+            1u);
         EXPECT_FALSE(file.Commit());
         EXPECT_EQ(file.Problem(), At("settings.ini").string() + ": " + std::strerror(EISDIR));
         EXPECT_FALSE(file.IsOpen());
@@ -583,8 +584,8 @@ TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
         for (int signal : {SIGINT, SIGTERM})
             for (int files : {1, 2})
             {
-                SCOPED_TRACE(std::string(disposition.what) + ", " + ::strsignal(signal) + ", " +
-                             std::to_string(files) + " file(s)");
+                SCOPED_TRACE(std::string(disposition.what) + ", " + ::strsignal(signal) + ", " + std::to_string(files) +
+                             " file(s)");
                 fs::remove_all(folder);
                 fs::create_directory(folder);
                 Put(At("a.ini"), "old a", 0640);

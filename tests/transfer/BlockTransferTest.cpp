@@ -6,7 +6,8 @@ namespace
 {
 std::vector<uint8_t> MemoryReply(uint32_t address, uint8_t count, uint8_t fill)
 {
-    std::vector<uint8_t> reply = {ReportMemoryRead, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), count};
+    std::vector<uint8_t> reply = {ReportMemoryRead, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
+                                  count};
     reply.resize(DeviceReportLength, fill);
     return reply;
 }
@@ -25,10 +26,17 @@ TEST_F(BlockTransfer, AnswerSearchSkipsStaleAndStrayReports)
     };
     const Case cases[] = {
         {"stale reply for another address, then the answer",
-         {MemoryReply(0x3C00, 16, 0x11), MemoryReply(0x3C10, 16, 0x22)}, 0x3C10, 0x22},
+         {MemoryReply(0x3C00, 16, 0x11), MemoryReply(0x3C10, 16, 0x22)},
+         0x3C10,
+         0x22},
         {"status report and a reply with count 8 first",
-         {Padded({ReportStatus, 1}), MemoryReply(0x3C10, 8, 0x33), MemoryReply(0x3C10, 16, 0x44)}, 0x3C10, 0x44},
-        {"an erase takes any memory-read reply", {Padded({ReportCommand}), MemoryReply(0x1234, 3, 0x55)}, std::nullopt, 0x55},
+         {Padded({ReportStatus, 1}), MemoryReply(0x3C10, 8, 0x33), MemoryReply(0x3C10, 16, 0x44)},
+         0x3C10,
+         0x44},
+        {"an erase takes any memory-read reply",
+         {Padded({ReportCommand}), MemoryReply(0x1234, 3, 0x55)},
+         std::nullopt,
+         0x55},
         {"nothing that answers", {MemoryReply(0x3C00, 16, 0x66)}, 0x3C20, -1},
     };
     for (const Case& c : cases)

@@ -70,7 +70,8 @@ TEST_F(SettingsTransfer, ExportOfErasedMemoryIsExact)
     EXPECT_EQ(written, expected);
     EXPECT_EQ(written.size(), Header.size() + 64 * 56);
     EXPECT_EQ(written.substr(Header.size(), 8), "00 3c ff");
-    EXPECT_EQ(report.statuses, (std::vector<std::string>{"IN PROGRESS (Device ===> File)", "SUCCESS (Device ===> File)"}));
+    EXPECT_EQ(report.statuses,
+              (std::vector<std::string>{"IN PROGRESS (Device ===> File)", "SUCCESS (Device ===> File)"}));
     EXPECT_EQ(report.progress, 64);
     EXPECT_FALSE(std::filesystem::exists(settings + ".partial"));
 }
@@ -84,7 +85,8 @@ TEST_F(SettingsTransfer, ExportThenImportRestoresMemory)
     FillMemory([](int) -> uint8_t { return 0; });
     const size_t before = Written().size();
 
-    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+              ImportOutcome::Done);
 
     EXPECT_EQ(Memory(), original);
     EXPECT_EQ(report.Last(), "SUCCESS (Device <=== File)");
@@ -122,7 +124,8 @@ TEST_F(SettingsTransfer, ADeviceThatDeclaresShortRepliesIsCopiedExactly)
     ASSERT_TRUE(ExportSettings(source, shortLink.replyClock, settings, report));
 
     supply.WriteMemory(0x3C00, std::vector<uint8_t>(0x400, 0));
-    EXPECT_EQ(ImportSettings(source, shortLink.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, shortLink.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+              ImportOutcome::Done);
     EXPECT_EQ(supply.ReadMemory(0x3C00, 0x400), pattern);
     EXPECT_EQ(report.Last(), "SUCCESS (Device <=== File)");
 }
@@ -151,7 +154,8 @@ TEST_F(SettingsTransfer, ImportReadsEveryLineEndAndSkipsCommentsBetweenLines)
         SCOPED_TRACE(what);
         WriteAll(settings, content);
         FillMemory([](int) -> uint8_t { return 0; });
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+                  ImportOutcome::Done);
         EXPECT_EQ(Memory(), original);
     }
 }
@@ -179,10 +183,12 @@ TEST_F(SettingsTransfer, ADeviceFailingDuringTheImportFailsIt)
         const size_t before = Written().size();
         report.statuses.clear();
 
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Failed);
+        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+                  ImportOutcome::Failed);
 
         auto all = Written();
-        size_t writes = std::count_if(all.begin() + before, all.end(), [](const auto& r) { return r[0] == CmdMemoryWrite; });
+        size_t writes =
+            std::count_if(all.begin() + before, all.end(), [](const auto& r) { return r[0] == CmdMemoryWrite; });
         EXPECT_EQ(writes, c.writes);
         EXPECT_EQ(report.Last(), "IN PROGRESS (Device <=== File)") << "the caller reports the failure";
     }
@@ -228,24 +234,30 @@ TEST_F(SettingsTransfer, AFileThatIsNotACompleteSettingsFileIsRefusedBeforeAnyth
         {"an empty file", "", "holds no data lines"},
         {"the header only", Header.substr(0, Header.find("00\r")), "holds no data lines"},
         {"a version line only", Header, "ends after its version line: the data lines for 0x3C00 to 0x3FF0 are missing"},
-        {"63 data lines", Join({lines.begin(), lines.end() - 1}), "ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
-        {"a first address of 0x3C10", without(0), "line 7: the data line for 0x3C00 is expected here, not one for 0x3C10"},
+        {"63 data lines", Join({lines.begin(), lines.end() - 1}),
+         "ends after the data line for 0x3FE0: the line for 0x3FF0 is missing"},
+        {"a first address of 0x3C10", without(0),
+         "line 7: the data line for 0x3C00 is expected here, not one for 0x3C10"},
         {"a dropped line", without(5), "line 12: the data line for 0x3C50 is expected here, not one for 0x3C60"},
-        {"a duplicated line", Join(duplicated), "line 13: the data line for 0x3C60 is expected here, not one for 0x3C50"},
+        {"a duplicated line", Join(duplicated),
+         "line 13: the data line for 0x3C60 is expected here, not one for 0x3C50"},
         {"a wrong address on the 0x3C50 line", with(5, "50 3d" + lines[5].substr(5)),
          "line 12: the data line for 0x3C50 is expected here, not one for 0x3D50"},
         {"a line after 0x3FF0", Join(extra), "line 71: a data line after the one for 0x3FF0"},
-        {"no version line", Replace(good, "00\r\r\n#---", "#---"), "the version line is missing: line 6 is the data line for 0x3C00"},
+        {"no version line", Replace(good, "00\r\r\n#---", "#---"),
+         "the version line is missing: line 6 is the data line for 0x3C00"},
         {"a byte-order mark", "\xEF\xBB\xBF" + good, "line 1: the file begins with a byte-order mark"},
         {"CR-only line ends", Replace(good, "\r\r\n", "\r"), "line 3: the data line has \"90 3d "},
         {"a leading space on the data lines", Join(indented),
          "line 7: the data line \" 0\" in place of the address is not a two-digit hexadecimal number"},
-        {"a line cut to 8 bytes", with(5, line5.substr(0, 29) + "\r\r\n"), "line 12: the data line has 8 of the 16 data bytes"},
+        {"a line cut to 8 bytes", with(5, line5.substr(0, 29) + "\r\r\n"),
+         "line 12: the data line has 8 of the 16 data bytes"},
         {"\"zz\" in place of a byte", with(5, line5.substr(0, 18) + "zz" + line5.substr(20) + "\n"),
          "line 12: the data line \"zz\" in place of data byte 5 is not a two-digit hexadecimal number"},
         {"\"g7\" in place of a byte", with(5, line5.substr(0, 51) + "g7\n"), "\"g7\" in place of data byte 16"},
         {"a single digit", with(5, line5.substr(0, 52) + "\n"), singleDigit.c_str()},
-        {"a line of text", with(5, "Hello, this is not a line of hexadecimal bytes at all\n"), "line 12: the data line \"He\""},
+        {"a line of text", with(5, "Hello, this is not a line of hexadecimal bytes at all\n"),
+         "line 12: the data line \"He\""},
         {"a 17th data byte", with(5, line5 + " 00\n"), "line 12: the data line has \"00\" after its 16 data bytes"},
         {"random bytes", noise, "settings.ini, line "},
     };
@@ -304,7 +316,8 @@ TEST_F(SettingsTransfer, OnlyARegularFileOfASaneSizeIsRead)
 
 TEST_F(SettingsTransfer, ImportWithoutAFileSendsNothing)
 {
-    const ImportResult result = ImportSettings(source, link.replyClock, folder.File("missing.ini"), report, OpeningTrace::Quiet);
+    const ImportResult result =
+        ImportSettings(source, link.replyClock, folder.File("missing.ini"), report, OpeningTrace::Quiet);
     EXPECT_EQ(result.outcome, ImportOutcome::FileNotFound);
     EXPECT_EQ(result.problem, folder.File("missing.ini") + ": No such file or directory");
     EXPECT_EQ(report.Last(), "FILE NOT FOUND (Device <=== File)");
@@ -323,9 +336,15 @@ TEST_F(SettingsTransfer, FailedExportLeavesThePreviousFileAsItWas)
     const Case cases[] = {
         {"no device connection from the start", [&] { source.connection = nullptr; }, "ERROR (Device ===> File)"},
         {"the connection goes away half-way",
-         [&] { report.onProgress = [&](int steps) { if (steps == 20) source.connection = nullptr; }; },
+         [&] {
+             report.onProgress = [&](int steps) {
+                 if (steps == 20)
+                     source.connection = nullptr;
+             };
+         },
          "ERROR (Device ===> File)"},
-        {"the device stops answering", [&] { link.bus.DisappearOnCommand(link.index, 30); }, "TIMEOUT ERROR (Device ===> File)"},
+        {"the device stops answering", [&] { link.bus.DisappearOnCommand(link.index, 30); },
+         "TIMEOUT ERROR (Device ===> File)"},
     };
     for (const Case& c : cases)
     {
@@ -336,7 +355,8 @@ TEST_F(SettingsTransfer, FailedExportLeavesThePreviousFileAsItWas)
         EXPECT_FALSE(ExportSettings(source, link.replyClock, settings, report));
         EXPECT_EQ(report.Last(), c.status);
         EXPECT_EQ(ReadAll(settings), previous);
-        EXPECT_EQ(std::filesystem::directory_iterator(folder.path)->path().filename(), "settings.ini") << "nothing left beside it";
+        EXPECT_EQ(std::filesystem::directory_iterator(folder.path)->path().filename(), "settings.ini")
+            << "nothing left beside it";
         report.onProgress = nullptr;
     }
 }
@@ -395,7 +415,8 @@ TEST_F(SettingsTransfer, AStaleReplyInTheQueueIsNeitherWrittenNorCompared)
     FillMemory([](int) -> uint8_t { return 0; });
     link.bus.InjectInput(link.index, stale);
     ASSERT_TRUE(link.bus.AwaitBlockedRead(link.index));
-    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome, ImportOutcome::Done);
+    EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
+              ImportOutcome::Done);
     ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
     EXPECT_EQ(ReadAll(settings), exported);
 }

@@ -43,8 +43,8 @@ struct TempFolder
     std::filesystem::path path;
     TempFolder()
     {
-        path = std::filesystem::temp_directory_path() /
-               ("quorrel-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        path = std::filesystem::temp_directory_path() / ("quorrel-" + std::to_string(::getpid()) + "-" +
+                                                         testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
@@ -74,10 +74,7 @@ struct TransferFixture : testing::Test
     TempFolder folder;
     std::string settings = folder.File("settings.ini");
 
-    TransferFixture()
-    {
-        source.connection = link.connection.get();
-    }
+    TransferFixture() { source.connection = link.connection.get(); }
     SimulatedPowerSupply& Supply() { return link.bus.PowerSupply(link.index); }
     std::vector<uint8_t> Memory() { return Supply().ReadMemory(0x3C00, 0x400); }
     void FillMemory(uint8_t (*byteAt)(int))

@@ -29,10 +29,10 @@ TEST(TxFile, DataLinesAreReadInGroupsOfThree)
     };
     const Case cases[] = {
         {"10 3c 01 02 0a ff", {0x10, 0x3C, 0x01, 0x02, 0x0A, 0xFF}},
-        {"10-3C:0A", {0x10, 0x3C, 0x0A}},      // the third character is never looked at
-        {"1g zz 7", {0x01, 0x00, 0x07}},        // digits as far as they go; none gives 0
-        {"abc", {0xAB}},                        // the 'c' sits in a separator's place
-        {"ab\r", {0xAB}},                       // a trailing CR starts no group
+        {"10-3C:0A", {0x10, 0x3C, 0x0A}}, // the third character is never looked at
+        {"1g zz 7", {0x01, 0x00, 0x07}},  // digits as far as they go; none gives 0
+        {"abc", {0xAB}},                  // the 'c' sits in a separator's place
+        {"ab\r", {0xAB}},                 // a trailing CR starts no group
         {"ab 1", {0xAB, 0x01}},
     };
     for (const Case& c : cases)

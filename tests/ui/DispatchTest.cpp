@@ -7,8 +7,8 @@ namespace
 namespace C = MainWindowControl;
 namespace S = StatusPanelControl;
 
-const std::vector<uint8_t> ExampleStatus = {
-    0x82, 0xB6, 0xA5, 77, 90, 255, 0x14, 0x05, 0x80, 0x01, 3, 0xFF, 0xFF, 0x0E, 0x10, 0x00, 0x3C, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x05, 0x83};
+const std::vector<uint8_t> ExampleStatus = {0x82, 0xB6, 0xA5, 77,   90,   255,  0x14, 0x05, 0x80, 0x01, 3,    0xFF,
+                                            0xFF, 0x0E, 0x10, 0x00, 0x3C, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x05, 0x83};
 } // namespace
 
 TEST_F(WindowFixture, StatusReportFillsEveryField)
@@ -17,11 +17,11 @@ TEST_F(WindowFixture, StatusReportFillsEveryField)
     window->HandleReport(Report(ExampleStatus));
 
     const std::pair<int, const char*> panelFields[] = {
-        {S::TimeConfig, "5"},         {S::VoltageConfig, "5"},       {S::Mode, "02"},
-        {S::DcdcState, "a5"},         {S::OutputFlags, "00010100"},  {S::PinConfiguration, "00000101"},
-        {S::VoltageFlags, "10000000"}, {S::TimerFlags, "00000001"},  {S::ScriptStep, "3"},
-        {S::WaitTimer, "Never"},      {S::VOutTimer, "01:00:00"},    {S::VAuxTimer, "00:01:00"},
-        {S::PowerSwitchTimer, "300"}, {S::OffDelayTimer, "00:00:00"}, {S::HardOffTimer, "00:00:05"},
+        {S::TimeConfig, "5"},          {S::VoltageConfig, "5"},        {S::Mode, "02"},
+        {S::DcdcState, "a5"},          {S::OutputFlags, "00010100"},   {S::PinConfiguration, "00000101"},
+        {S::VoltageFlags, "10000000"}, {S::TimerFlags, "00000001"},    {S::ScriptStep, "3"},
+        {S::WaitTimer, "Never"},       {S::VOutTimer, "01:00:00"},     {S::VAuxTimer, "00:01:00"},
+        {S::PowerSwitchTimer, "300"},  {S::OffDelayTimer, "00:00:00"}, {S::HardOffTimer, "00:00:05"},
     };
     for (const auto& [id, text] : panelFields)
         EXPECT_EQ(window->StatusPanelWindow()->ItemText(id).toStdString(), text) << "field " << id;
@@ -111,7 +111,8 @@ TEST_F(WindowFixture, MemoryRepliesCompleteTheParameterBlockOnlyInOrder)
         StartAndDrain();
         window->SettingsPanelWindow()->ResetBlock(true);
         for (uint8_t low : c.addressLows)
-            window->HandleReport(Report({0xA2, low, 0x3F, 0x00, 16, low, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+            window->HandleReport(
+                Report({0xA2, low, 0x3F, 0x00, 16, low, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
         EXPECT_EQ(window->IsItemEnabled(C::SetAndSaveVoltage), c.enabled);
         EXPECT_EQ(window->SettingsPanelWindow()->IsItemEnabled(SettingsPanelControl::Save), c.enabled);
         if (c.enabled)
@@ -127,10 +128,10 @@ TEST_F(WindowFixture, MemoryRepliesOutsideTheBlockOrWithAnotherCountGoNowhere)
     StartAndDrain();
     const ParameterBlock before = window->SettingsPanelWindow()->Block();
     const std::vector<std::vector<uint8_t>> strays = {
-        {0xA2, 0xF0, 0x3B, 0x00, 16, 0x11},  // 0x3BF0, below script memory
-        {0xA2, 0xF8, 0x3F, 0x00, 16, 0x11},  // 0x3FF8, inside the block but no quarter
-        {0xA2, 0xC0, 0x3F, 0x00, 8, 0x11},   // count 8
-        {0xA2, 0xC0, 0x3F, 0x01, 16, 0x11},  // 0x13FC0
+        {0xA2, 0xF0, 0x3B, 0x00, 16, 0x11}, // 0x3BF0, below script memory
+        {0xA2, 0xF8, 0x3F, 0x00, 16, 0x11}, // 0x3FF8, inside the block but no quarter
+        {0xA2, 0xC0, 0x3F, 0x00, 8, 0x11},  // count 8
+        {0xA2, 0xC0, 0x3F, 0x01, 16, 0x11}, // 0x13FC0
     };
     for (const auto& stray : strays)
         window->HandleReport(Report(stray));
@@ -163,7 +164,7 @@ TEST_F(WindowFixture, DisconnectReportLeavesTheEditingPanels)
         EXPECT_EQ(window->IsItemEnabled(C::SettingsButton), !c.disconnected);
         EXPECT_EQ(window->IsItemEnabled(C::ScriptButton), !c.disconnected);
         EXPECT_EQ(window->IsItemEnabled(C::SetAndSaveVoltage), !c.disconnected);
-        const int expectedPanel = c.disconnected ? CQuorrelDlg::StatusPanel
+        const int expectedPanel = c.disconnected                ? CQuorrelDlg::StatusPanel
                                   : c.button == C::ScriptButton ? CQuorrelDlg::ScriptPanel
                                                                 : CQuorrelDlg::StatusPanel;
         EXPECT_EQ(window->CurrentPanel(), expectedPanel);

@@ -78,7 +78,7 @@ TEST(DialogUnits, ConvertAsTheDialogManagerRounds)
     const DialogBaseUnits designed{6, 13};
     const Case cases[] = {
         {{0, 0, 382, 348}, QRect(0, 0, 573, 566)}, // the main window: 348 * 13 / 8 = 565.5 rounds up
-        {{1, 4, 2, 12}, QRect(2, 7, 3, 20)},        // halves round away from zero
+        {{1, 4, 2, 12}, QRect(2, 7, 3, 20)},       // halves round away from zero
         {{7, 18, 34, 35}, QRect(11, 29, 51, 57)},
     };
     for (const Case& c : cases)
@@ -97,8 +97,10 @@ TEST_F(WindowFixture, NothingIsClippedWithAnyPanelAndPicturesAreWritten)
     StartAndDrain();
     window->SetItemText(C::VoltageEntry, "12");
     window->show();
-    const std::pair<int, const char*> views[] = {
-        {C::StatusButton, "status"}, {C::SettingsButton, "settings"}, {C::ScriptButton, "script"}, {C::MinimizeButton, "collapsed"}};
+    const std::pair<int, const char*> views[] = {{C::StatusButton, "status"},
+                                                 {C::SettingsButton, "settings"},
+                                                 {C::ScriptButton, "script"},
+                                                 {C::MinimizeButton, "collapsed"}};
     for (const auto& [button, name] : views)
     {
         SCOPED_TRACE(name);
@@ -110,7 +112,8 @@ TEST_F(WindowFixture, NothingIsClippedWithAnyPanelAndPicturesAreWritten)
             auto* panel = dynamic_cast<TemplateDialog*>(child);
             if (!panel || !panel->isVisibleTo(window.get()))
                 continue;
-            EXPECT_TRUE(window->rect().contains(panel->geometry())) << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
+            EXPECT_TRUE(window->rect().contains(panel->geometry()))
+                << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
             EXPECT_EQ(ClippedControls(*panel), std::vector<std::string>{});
         }
         const QString file = QDir(QUORREL_PICTURE_DIR).filePath(QString("window-%1.png").arg(name));

@@ -143,7 +143,8 @@ TEST_F(Legibility, OpenListsStayWithinTheHeightTheirTemplateGivesThem)
     const Case cases[] = {
         {M::SettingsButton, [this]() -> TemplateDialog& { return *window->SettingsPanelWindow(); },
          SettingsPanelControl::ParameterList},
-        {M::ScriptButton, [this]() -> TemplateDialog& { return *window->ScriptPanelWindow(); }, ScriptPanelControl::StepList},
+        {M::ScriptButton, [this]() -> TemplateDialog& { return *window->ScriptPanelWindow(); },
+         ScriptPanelControl::StepList},
     };
     for (const Case& c : cases)
     {
@@ -203,7 +204,8 @@ TEST_F(Legibility, GroupBoxFramesRunAboveAndAroundTheRowsTheyHold)
         int inside = 0;
         for (QWidget* control : panel.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         {
-            if (control == box || qobject_cast<QGroupBox*>(control) || !box->geometry().contains(control->geometry().center()))
+            if (control == box || qobject_cast<QGroupBox*>(control) ||
+                !box->geometry().contains(control->geometry().center()))
                 continue;
             ++inside;
             QString what = control->metaObject()->className();

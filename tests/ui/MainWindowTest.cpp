@@ -221,7 +221,8 @@ TEST_F(WindowFixture, UnplugAndReplugBetweenTwoPollsReconnects)
     ASSERT_TRUE(ProcessEventsUntil([&] { return Title() == "QUORREL Device Connected!"; }));
     const std::vector<Bytes> reconnect = Written(before);
     ASSERT_GE(reconnect.size(), 2u);
-    EXPECT_EQ(std::vector<Bytes>(reconnect.begin(), reconnect.begin() + 2), (std::vector<Bytes>{StatusRequest, ConnectInit}));
+    EXPECT_EQ(std::vector<Bytes>(reconnect.begin(), reconnect.begin() + 2),
+              (std::vector<Bytes>{StatusRequest, ConnectInit}));
     Drain();
     EXPECT_EQ(Title(), "QUORREL ver: 4.3 mode: 01 (Automotive)");
     EXPECT_TRUE(window->IsItemEnabled(C::SettingsButton));
@@ -303,9 +304,9 @@ TEST_F(WindowFixture, PanelButtonsSwitchPanelsAndWindowHeight)
 TEST_F(WindowFixture, PanelsSitBelowTheTopRowAtTheirPixelPlace)
 {
     StartAndDrain();
-    for (QWidget* panel : {static_cast<QWidget*>(window->StatusPanelWindow()),
-                           static_cast<QWidget*>(window->SettingsPanelWindow()),
-                           static_cast<QWidget*>(window->ScriptPanelWindow())})
+    for (QWidget* panel :
+         {static_cast<QWidget*>(window->StatusPanelWindow()), static_cast<QWidget*>(window->SettingsPanelWindow()),
+          static_cast<QWidget*>(window->ScriptPanelWindow())})
         EXPECT_EQ(panel->geometry(), QRect(15, 150, 540, 400));
 }
 
@@ -354,7 +355,8 @@ TEST_F(WindowFixture, VoltageButtonsCheckTheEntryAndSendTheCode)
                 EXPECT_TRUE(sent.empty());
                 EXPECT_EQ(RegulatorSteps(), "42");
             }
-            EXPECT_EQ(boxes.shown, c.message ? std::vector<std::string>{"Voltage range: 5-25V"} : std::vector<std::string>{});
+            EXPECT_EQ(boxes.shown,
+                      c.message ? std::vector<std::string>{"Voltage range: 5-25V"} : std::vector<std::string>{});
         }
     }
 }
@@ -376,7 +378,8 @@ TEST_F(WindowFixture, SetAndSaveStoresTheVoltageOfTheConfigurationInForce)
     std::copy(blockBefore.begin(), blockBefore.end(), expected.begin());
     ASSERT_TRUE(StoreParameter(expected, slot, "12.3456789"));
     EXPECT_NE(expected[offset], blockBefore[offset]);
-    EXPECT_EQ(Supply().ReadMemory(ParameterBlockBase, ParameterBlockSize), std::vector<uint8_t>(expected.begin(), expected.end()))
+    EXPECT_EQ(Supply().ReadMemory(ParameterBlockBase, ParameterBlockSize),
+              std::vector<uint8_t>(expected.begin(), expected.end()))
         << "only Voltage 3 changes";
     EXPECT_TRUE(window->SettingsPanelWindow()->IsBlockComplete()) << "read back after the store";
     EXPECT_TRUE(boxes.shown.empty());

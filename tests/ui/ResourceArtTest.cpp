@@ -31,6 +31,32 @@ TEST(ResourceArt, AppIconHasSmallAndLargeSizes)
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
 }
 
+TEST(ResourceArt, DesktopIconIsTheWindowsIconAtItsSizes)
+{
+    const QIcon windowIcon = LoadIconResource(ResourceId::AppIcon);
+    for (int size : {16, 32, 48})
+    {
+        const QImage drawn = DrawAppIcon(size).convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = windowIcon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(drawn, shown) << size << " pixels";
+    }
+}
+
+// The emblem is a rounded square: its corners stay clear and its middle is
+// covered, at the small menu sizes and the large ones alike.
+TEST(ResourceArt, DesktopIconFillsEachSizeWithRoundedCorners)
+{
+    for (int size : {16, 22, 24, 64, 128, 256})
+    {
+        const QImage icon = DrawAppIcon(size).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << size << " pixels";
+        EXPECT_EQ(qAlpha(icon.pixel(size - 1, size - 1)), 0) << size << " pixels";
+        EXPECT_EQ(qAlpha(icon.pixel(size / 2, size / 2)), 255) << size << " pixels";
+        EXPECT_EQ(qAlpha(icon.pixel(size / 2, 1)), 255) << size << " pixels";
+    }
+}
+
 TEST(ResourceArt, TimingPictureIsOpaqueWithOnAndOffLevels)
 {
     QImage timing = LoadBitmapResource(ResourceId::ScriptTimingBitmap).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -83,7 +83,8 @@ TEST_F(ScriptPanel, ReadsTheSelectedStepsBlockOnlyWhenItChanges)
         const char* pwsT1; // shows the step's own bytes
     };
     const Case cases[] = {
-        {2, {}, "20"}, {4, {}, "40"}, {3, {}, "30"}, {5, BlockReads(0x3C40), "50"}, {60, BlockReads(0x3F80), "600"}, {58, {}, "580"},
+        {2, {}, "20"},   {4, {}, "40"}, {3, {}, "30"}, {5, BlockReads(0x3C40), "50"}, {60, BlockReads(0x3F80), "600"},
+        {58, {}, "580"},
     };
     for (const Case& c : cases)
     {
@@ -118,7 +119,8 @@ TEST_F(ScriptPanel, SavingAStepRewritesItsBlockWithTheOtherThreeAsRead)
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(Bytes(sent[0].begin(), sent[0].begin() + 5), (Bytes{0xA5, 0x40, 0x3C, 0, 64}));
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(Bytes(sent[1 + k].begin(), sent[1 + k].begin() + 5), (Bytes{0xA3, uint8_t(0x40 + 16 * k), 0x3C, 0, 16}));
+        EXPECT_EQ(Bytes(sent[1 + k].begin(), sent[1 + k].begin() + 5),
+                  (Bytes{0xA3, uint8_t(0x40 + 16 * k), 0x3C, 0, 16}));
     EXPECT_EQ(Step(5), step5);
     EXPECT_EQ(Step(7), step7);
     EXPECT_EQ(Step(8), step8);
@@ -263,14 +265,16 @@ TEST_F(ScriptPanel, SleepDialogChecksTheTimeAndSendsMinutes)
         sleep.ButtonControl(DialogCommand::Ok)->click();
         if (c.minutes)
         {
-            EXPECT_EQ(Written(from), (std::vector<Bytes>{{0xB1, 18, uint8_t(*c.minutes >> 8), uint8_t(*c.minutes & 0xFF)}}));
+            EXPECT_EQ(Written(from),
+                      (std::vector<Bytes>{{0xB1, 18, uint8_t(*c.minutes >> 8), uint8_t(*c.minutes & 0xFF)}}));
             EXPECT_EQ(sleep.result(), QDialog::Accepted);
             EXPECT_TRUE(boxes.shown.empty());
         }
         else
         {
             EXPECT_EQ(WrittenCount(), from);
-            EXPECT_EQ(boxes.shown, std::vector<std::string>{"Invalid or too big time - format is dd:hh:mm (max: 45:12:15)!"});
+            EXPECT_EQ(boxes.shown,
+                      std::vector<std::string>{"Invalid or too big time - format is dd:hh:mm (max: 45:12:15)!"});
             EXPECT_EQ(sleep.ItemText(SleepDialogControl::SleepTime).toStdString(), c.text);
         }
     }

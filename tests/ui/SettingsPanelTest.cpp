@@ -17,9 +17,9 @@ using Bytes = std::vector<uint8_t>;
 struct WorkingFolder
 {
     std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("quorrel-panel-" + std::to_string(::getpid()) + "-" +
-                                  testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quorrel-panel-" + std::to_string(::getpid()) + "-" +
+                                                  testing::UnitTest::GetInstance()->current_test_info()->name());
     WorkingFolder()
     {
         std::filesystem::remove_all(path);

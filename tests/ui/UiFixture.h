@@ -75,10 +75,7 @@ protected:
     RecordedMessageBoxes boxes;
     std::unique_ptr<CQuorrelDlg> window;
 
-    WindowFixture()
-    {
-        LetReaderCatchUp(clock, bus, device);
-    }
+    WindowFixture() { LetReaderCatchUp(clock, bus, device); }
     ~WindowFixture() override { window.reset(); }
 
     SimulatedPowerSupply& Supply() { return bus.PowerSupply(device); }

@@ -215,8 +215,8 @@ void MemoryRoundTrip(HIDQuorrel& connection, SimulatedPowerSupply& twin, ReportL
     std::vector<std::vector<uint8_t>> requests = {Request(CmdMemoryRead, ParameterAddress()),
                                                   Request(CmdMemoryErase, ParameterAddress(0, MemoryEraseSize))};
     for (int quarter = 0; quarter < 4; ++quarter)
-        requests.push_back(Request(CmdMemoryWrite, ParameterAddress(16 * quarter),
-                                   std::span(block).subspan(16 * quarter, 16)));
+        requests.push_back(
+            Request(CmdMemoryWrite, ParameterAddress(16 * quarter), std::span(block).subspan(16 * quarter, 16)));
     requests.push_back(Request(CmdMemoryRead, ParameterAddress(48)));
     ExpectAnswersLikeTwin(connection, twin, layout, requests);
     EXPECT_EQ(twin.ReadMemory(0x3FC0, block.size()), block); // the twin, and so the device, took the block
@@ -357,7 +357,8 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     // would be "manufacturer product"); through uhid the name stands in for
     // the manufacturer and there is no product string.
     EXPECT_STREQ(found->m_manufacturer, DeviceManufacturer);
-    EXPECT_STREQ(found->m_product, GetParam() == Path::Usb ? SimulatedPowerSupply::ProductString : HIDDescriptor::NotPresent);
+    EXPECT_STREQ(found->m_product,
+                 GetParam() == Path::Usb ? SimulatedPowerSupply::ProductString : HIDDescriptor::NotPresent);
     EXPECT_TRUE(KernelEventually([&] { return detector.changes > 0; }));
 
     auto device = std::unique_ptr<HIDDevice>(finder.OpenDevice(found.release()));
@@ -536,11 +537,13 @@ TEST_P(KernelEndToEnd, PermissionDenied)
     const ToolResult list = Quorrelctl("list", User);
     EXPECT_EQ(list.status, 0) << list.errors;
     const auto lines = Lines(list.output);
-    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) { return text.rfind(node, 0) == 0; });
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& text) { return text.rfind(node, 0) == 0; });
     const std::string denied = "  [permission denied]";
     EXPECT_TRUE(line != lines.end() && line->size() > denied.size() &&
                 line->compare(line->size() - denied.size(), denied.size(), denied) == 0)
-        << "no line for " << node << " ending in \"" << denied << "\":\n" << list.output;
+        << "no line for " << node << " ending in \"" << denied << "\":\n"
+        << list.output;
 
     const ToolResult json = Quorrelctl("list --json", User);
     EXPECT_EQ(json.status, 0);

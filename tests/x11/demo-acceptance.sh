@@ -3,8 +3,9 @@
 # (openbox) and real pointer input through the server (xdotool). Checks what a
 # person sees: the window titles as the window manager gets them, that both
 # windows lie wholly on the screen side by side, that Unplug and Plug on the
-# "Simulated device" window reach the main window, and that the three panel
-# buttons switch the panel. Screenshots go to SHOT_DIR.
+# "Simulated device" window reach the main window, that the three panel
+# buttons switch the panel, and that the context menu opens the voltage
+# history. Screenshots go to SHOT_DIR.
 #
 #   demo-acceptance.sh DEMO_BINARY SOURCE_DIR SHOT_DIR
 #
@@ -297,6 +298,25 @@ for caption in Settings Script Status; do
   cp "$work/now.png" "$work/before.png" 2>/dev/null
   import -frame -window "$main" "$shots/$name.png" || fail "could not take the screenshot $name.png"
 done
+
+# --- the voltage history ------------------------------------------------------------
+# From the window's context menu: a right click on the window's own area (left
+# of the picture, where no control lies), then the menu's second item chosen
+# with the keyboard, as a person would.
+readonly HistoryTitle="Voltage history"
+history_up() { history=$(one_window "^$HistoryTitle\$"); }
+history=''
+xdotool mousemove --window "$main" 3 10 click 3
+sleep 0.5
+xdotool key --clearmodifiers Down Down Return
+if poll "$WindowWait" history_up; then
+  pass "the context menu's \"$HistoryTitle\" opened its window"
+  check_title "$history" "voltage history window" "$HistoryTitle"
+  sleep 1 # the chart draws in its first paint
+  import -frame -window "$history" "$shots/voltage-history.png" || fail "could not take the screenshot voltage-history.png"
+else
+  fail "no \"$HistoryTitle\" window within ${WindowWait} s after the context menu"
+fi
 check_title "$main" "main window at the end" "$ConnectedTitle"
 
 alive "$app" && pass "quorrel-demo is still running" || fail "quorrel-demo ended during the run"

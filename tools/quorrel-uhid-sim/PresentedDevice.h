@@ -14,8 +14,8 @@ struct PresentedIdentity
     std::string product;      // the USB product string (uhid has none)
     uint16_t vendorId;
     uint16_t productId;
-    uint8_t dataBytes;        // per report, after the report id
-    ReportLayout layout;      // Short: each input report declares only the bytes it uses
+    uint8_t dataBytes;   // per report, after the report id
+    ReportLayout layout; // Short: each input report declares only the bytes it uses
 };
 PresentedIdentity PowerSupplyIdentity();
 

@@ -4,16 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <utility>
 #include <linux/uhid.h>
 #include <unistd.h>
+#include <utility>
 
 #include "device/DeviceIdentity.h"
 
 PresentedIdentity PowerSupplyIdentity()
 {
-    return {DeviceManufacturer, SimulatedPowerSupply::ProductString, DeviceVendorId, DeviceProductId,
-            static_cast<uint8_t>(DeviceReportLength - 1), ReportLayout::Full};
+    return {DeviceManufacturer, SimulatedPowerSupply::ProductString,          DeviceVendorId,
+            DeviceProductId,    static_cast<uint8_t>(DeviceReportLength - 1), ReportLayout::Full};
 }
 
 UhidDevice::UhidDevice(SimulatedPowerSupply& supply, PresentedIdentity identity)

@@ -23,7 +23,9 @@ constexpr size_t MaxWaitingAnswers = 64;
 
 bool IsDirectory(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -97,8 +99,9 @@ UsbGadget::~UsbGadget()
 size_t UsbGadget::ReportLength() const
 {
     // Output reports carry dataBytes; the status report always carries 23.
-    const size_t inputData = m_identity.layout == ReportLayout::Short ? SimulatedInputReportSize(ReportStatus, ReportLayout::Short) - 1
-                                                                       : m_identity.dataBytes;
+    const size_t inputData = m_identity.layout == ReportLayout::Short
+                                 ? SimulatedInputReportSize(ReportStatus, ReportLayout::Short) - 1
+                                 : m_identity.dataBytes;
     return 1 + std::max<size_t>(m_identity.dataBytes, inputData);
 }
 
@@ -232,7 +235,8 @@ bool UsbGadget::OnReady(short revents)
         uint8_t report[64];
         const ssize_t got = read(m_fd, report, std::min(sizeof report, ReportLength()));
         if (got > 0)
-            for (const auto& answer : m_supply.HandleOutputReport(std::span<const uint8_t>(report, static_cast<size_t>(got))))
+            for (const auto& answer :
+                 m_supply.HandleOutputReport(std::span<const uint8_t>(report, static_cast<size_t>(got))))
             {
                 const auto sent = AsSent(answer, m_identity.layout);
                 if (m_answers.size() == MaxWaitingAnswers)

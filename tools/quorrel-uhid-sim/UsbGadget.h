@@ -38,11 +38,11 @@ private:
 
     SimulatedPowerSupply& m_supply;
     PresentedIdentity m_identity;
-    std::string m_gadget; // its configfs folder, empty until built
+    std::string m_gadget;            // its configfs folder, empty until built
     std::vector<std::string> m_made; // what Build made, in order, for TearDown
-    std::string m_node;   // /dev/hidgN
-    std::string m_udc;    // the controller while bound
-    int m_fd = -1;        // the hidg node while bound
+    std::string m_node;              // /dev/hidgN
+    std::string m_udc;               // the controller while bound
+    int m_fd = -1;                   // the hidg node while bound
     // Answers not yet taken by the host: f_hid holds one report at a time.
     std::deque<std::vector<uint8_t>> m_answers;
 };

@@ -34,8 +34,8 @@ QDoubleSpinBox* VoltageBox(double volts)
 } // namespace
 
 SimulatedDeviceWindow::SimulatedDeviceWindow(SimulatedHidBus& bus, int device, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_bus(bus), m_device(device), m_plugButton(new QPushButton),
-      m_plugState(new QLabel), m_input(VoltageBox(12.93)), m_ignition(VoltageBox(14.02))
+    : QWidget(parent, Qt::Window), m_bus(bus), m_device(device), m_plugButton(new QPushButton), m_plugState(new QLabel),
+      m_input(VoltageBox(12.93)), m_ignition(VoltageBox(14.02))
 {
     setWindowTitle(QStringLiteral("Simulated device"));
     auto* layout = new QFormLayout(this);

@@ -35,7 +35,8 @@ QPalette CheckedButtonPalette(QPalette palette)
         palette.setColor(group, QPalette::Button, palette.color(QPalette::Active, QPalette::Highlight).darker(115));
         palette.setColor(group, QPalette::ButtonText, palette.color(QPalette::Active, QPalette::HighlightedText));
     }
-    palette.setColor(QPalette::Disabled, QPalette::Button, palette.color(QPalette::Active, QPalette::Highlight).lighter(130));
+    palette.setColor(QPalette::Disabled, QPalette::Button,
+                     palette.color(QPalette::Active, QPalette::Highlight).lighter(130));
     return palette;
 }
 } // namespace

@@ -18,8 +18,8 @@ void DropDownList::showPopup()
     {
         const QMargins popupFrame = rows->parentWidget()->contentsMargins();
         const QMargins viewFrame = rows->contentsMargins();
-        const int room = m_templateHeight - height() - popupFrame.top() - popupFrame.bottom() - viewFrame.top() -
-                         viewFrame.bottom();
+        const int room =
+            m_templateHeight - height() - popupFrame.top() - popupFrame.bottom() - viewFrame.top() - viewFrame.bottom();
         setMaxVisibleItems(std::max(1, room / rowHeight));
     }
     QComboBox::showPopup();

@@ -64,10 +64,9 @@ void DrawEmblem(QPainter& painter, const QRectF& square, bool withLetter)
     const QRectF body = square.adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
     painter.drawRoundedRect(body, size * 0.2, size * 0.2);
 
-    QRectF boltBox = withLetter ? QRectF(square.left() + size * 0.10, square.top() + size * 0.12, size * 0.56,
-                                         size * 0.76)
-                                : QRectF(square.left() + size * 0.17, square.top() + size * 0.12, size * 0.66,
-                                         size * 0.76);
+    QRectF boltBox = withLetter
+                         ? QRectF(square.left() + size * 0.10, square.top() + size * 0.12, size * 0.56, size * 0.76)
+                         : QRectF(square.left() + size * 0.17, square.top() + size * 0.12, size * 0.66, size * 0.76);
     painter.setPen(size >= 24 ? QPen(BoltEdge, size / 48.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
                               : QPen(Qt::NoPen));
     painter.setBrush(BoltFill);
@@ -84,24 +83,12 @@ void DrawEmblem(QPainter& painter, const QRectF& square, bool withLetter)
     painter.restore();
 }
 
-QPixmap DrawIconPixmap(int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    DrawEmblem(painter, QRectF(0, 0, size, size), size >= 32);
-    painter.end();
-    return QPixmap::fromImage(image);
-}
-
 const QIcon& AppIcon()
 {
     static const QIcon icon = [] {
         QIcon drawn;
         for (int size : {16, 32, 48})
-            drawn.addPixmap(DrawIconPixmap(size));
+            drawn.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
         return drawn;
     }();
     return icon;
@@ -297,6 +284,18 @@ QPixmap DrawScriptTiming()
     return QPixmap::fromImage(image);
 }
 } // namespace
+
+QImage DrawAppIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    DrawEmblem(painter, QRectF(0, 0, size, size), size >= 32);
+    painter.end();
+    return image;
+}
 
 QPixmap LoadBitmapResource(int id)
 {

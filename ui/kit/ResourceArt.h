@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 // The program's pictures, drawn in code at their resource sizes:
@@ -10,3 +11,8 @@
 // An unknown id gives a null pixmap or icon.
 QPixmap LoadBitmapResource(int id);
 QIcon LoadIconResource(int id);
+
+// The application icon drawn afresh at size x size pixels, for the desktop's
+// icon theme, which wants sizes the window's icon does not carry; drawing
+// beats scaling at every size. Needs a QGuiApplication like the loaders.
+QImage DrawAppIcon(int size);

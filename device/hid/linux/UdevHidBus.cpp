@@ -5,9 +5,9 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <string_view>
 #include <libudev.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>

@@ -25,7 +25,8 @@ std::optional<HidId> ParseHidId(std::string_view text)
     if (second == std::string_view::npos)
         return std::nullopt;
     HidId id;
-    if (!ParseHex(text.substr(0, first), id.bus) || !ParseHex(text.substr(first + 1, second - first - 1), id.vendorId) ||
+    if (!ParseHex(text.substr(0, first), id.bus) ||
+        !ParseHex(text.substr(first + 1, second - first - 1), id.vendorId) ||
         !ParseHex(text.substr(second + 1), id.productId))
         return std::nullopt;
     return id;
