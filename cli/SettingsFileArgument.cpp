@@ -13,9 +13,9 @@ bool IsStandardStream(const std::string& file)
 
 SettingsFileContents ReadSettingsArgument(const std::string& file)
 {
-    const SettingsFileContents contents = IsStandardStream(file)
-                                              ? ReadSettingsStream(StandardInputName, stdin)
-                                              : ReadSettingsFile(file, OpeningTrace::Quiet); // the message names the file
+    const SettingsFileContents contents =
+        IsStandardStream(file) ? ReadSettingsStream(StandardInputName, stdin)
+                               : ReadSettingsFile(file, OpeningTrace::Quiet); // the message names the file
     switch (contents.verdict)
     {
     case SettingsFileContents::Verdict::NotFound:

@@ -13,9 +13,9 @@
 struct StepFieldName
 {
     const char* name;
-    int offset = 0; // the first byte of the step that holds the field (see StepField)
-    int size = 1;   // how many bytes from there
-    int ScriptStepView::*state = nullptr;         // on | off
+    int offset = 0;                              // the first byte of the step that holds the field (see StepField)
+    int size = 1;                                // how many bytes from there
+    int ScriptStepView::*state = nullptr;        // on | off
     std::string ScriptStepView::*text = nullptr; // as typed into the panel
     bool ScriptStepView::*box = nullptr;         // yes | no
 

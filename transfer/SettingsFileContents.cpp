@@ -221,4 +221,3 @@ SettingsFileContents ReadSettingsStream(const std::string& name, std::FILE* stre
     text.resize(length);
     return ReadSettingsText(name, text);
 }
-

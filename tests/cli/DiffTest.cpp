@@ -62,8 +62,7 @@ const DiffCase DiffCases[] = {
      {{0x3C1E, 0}, {0x3C1F, 0}},
      "step 2 gwt: device 00:00:30, file 00:00:00\nstep 2 skip: device no, file yes\n"},
     {"a byte no parameter holds", {{0x3FC8, 0x7E}}, "byte 0x3FC8: device 0x5A, file 0x7E\n"},
-    {"one of each: parameters first, then steps, then bytes",
-     OneOfEach,
+    {"one of each: parameters first, then steps, then bytes", OneOfEach,
      "parameter Delay before PSU startup: device 5 [s], file 9 [s]\n"
      "step 2 vout: device 12.01, file 13.09\n"
      "byte 0x3FC8: device 0x5A, file 0x7E\n"},
@@ -182,7 +181,8 @@ TEST_F(Diff, RefusesAFileAsImportDoesWithoutLookingForTheDevice)
         SCOPED_TRACE(c.name);
         if (!c.content.empty())
             WriteFile(folder.File(c.name), c.content);
-        const std::string err = c.err.starts_with("FILE ERROR") ? c.err + "Nothing was written to the device.\n" : c.err;
+        const std::string err =
+            c.err.starts_with("FILE ERROR") ? c.err + "Nothing was written to the device.\n" : c.err;
 
         const ToolResult diff = Sim({"diff", c.name});
         EXPECT_EQ(diff.status, 2);
@@ -216,10 +216,16 @@ TEST_F(Diff, FailuresAreNotTakenForAnAnswer)
         int status;
         std::string err;
     } cases[] = {
-        {"results that cannot be written", {"--simulate=memory.bin", "diff", "changed.ini"}, {.output = "/dev/full"},
-         1, "Could not write the results to standard output: No space left on device\n"},
-        {"JSON that cannot be written", {"--simulate=memory.bin", "--json", "diff", "changed.ini"},
-         {.output = "/dev/full"}, 1, "Could not write the results to standard output: No space left on device\n"},
+        {"results that cannot be written",
+         {"--simulate=memory.bin", "diff", "changed.ini"},
+         {.output = "/dev/full"},
+         1,
+         "Could not write the results to standard output: No space left on device\n"},
+        {"JSON that cannot be written",
+         {"--simulate=memory.bin", "--json", "diff", "changed.ini"},
+         {.output = "/dev/full"},
+         1,
+         "Could not write the results to standard output: No space left on device\n"},
         {"no device", {"--device", "/dev/no-such-hidraw", "diff", "changed.ini"}, {}, 3, "Device not found\n"},
     };
     for (const auto& c : cases)

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/DiffCommand.h"
 #include "cli/DeviceSession.h"
+#include "cli/DiffCommand.h"
 #include "cli/SettingsDifference.h"
 #include "device/QuorrelProtocol.h"
 #include "model/ParameterTable.h"

@@ -72,10 +72,13 @@ TEST_F(StandardStreams, ExportToAnOutputThatTakesNothingFails)
         ToolStreams streams;
         const char* message;
     } cases[] = {
-        {"a full disk", {.output = "/dev/full"},
+        {"a full disk",
+         {.output = "/dev/full"},
          "Could not write the results to standard output: No space left on device\n"},
         // Nothing the tool opens (here the memory file) takes the closed output's place.
-        {"a closed output", {.outputClosed = true}, "Could not write the results to standard output: Bad file descriptor\n"},
+        {"a closed output",
+         {.outputClosed = true},
+         "Could not write the results to standard output: Bad file descriptor\n"},
     };
     for (const auto& c : cases)
     {
@@ -124,14 +127,18 @@ TEST_F(StandardStreams, StandardInputThatHoldsNoSettingsFileIsRefusedUnsent)
         std::string problem;
     } cases[] = {
         {"nothing", {.input = "/dev/null"}, "standard input holds no data lines: it is not a settings file"},
-        {"an endless device", {.input = "/dev/zero"},
+        {"an endless device",
+         {.input = "/dev/zero"},
          "standard input is more than 1048576 bytes long: too long for a settings file"},
         {"a folder", {.input = folder.Path()}, "standard input could not be read: Is a directory"},
-        {"a file without its 0x3C00 line", {.pipedInput = file.substr(0, file.find("\n00 3c") + 1) + file.substr(secondLine)},
+        {"a file without its 0x3C00 line",
+         {.pipedInput = file.substr(0, file.find("\n00 3c") + 1) + file.substr(secondLine)},
          "standard input, line 7: the data line for 0x3C00 is expected here, not one for 0x3C10"},
-        {"a file cut short", {.pipedInput = file.substr(0, secondLine)},
+        {"a file cut short",
+         {.pipedInput = file.substr(0, secondLine)},
          "standard input ends after the data line for 0x3C00: the lines for 0x3C10 to 0x3FF0 are missing"},
-        {"a terminal", {.inputFd = terminal.fd},
+        {"a terminal",
+         {.inputFd = terminal.fd},
          "standard input is a terminal: give the settings file through a pipe or a redirection"},
     };
     for (const char* command : {"import", "diff"})
@@ -141,7 +148,8 @@ TEST_F(StandardStreams, StandardInputThatHoldsNoSettingsFileIsRefusedUnsent)
             const ToolResult result = Sim({command, "-"}, c.streams);
             EXPECT_EQ(result.status, 2);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "FILE ERROR (Device <=== File)\n" + c.problem + "\nNothing was written to the device.\n");
+            EXPECT_EQ(result.err,
+                      "FILE ERROR (Device <=== File)\n" + c.problem + "\nNothing was written to the device.\n");
             EXPECT_FALSE(DeviceLookedFor());
         }
 }
@@ -174,7 +182,8 @@ TEST(ClosedStandardStreams, AreNeverTakenByAFileOpenedLater)
         }
         int status = -1;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed: " << closed.size() << " from " << closed[0];
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "closed: " << closed.size() << " from " << closed[0];
     }
     EXPECT_EQ(ReadFile(node), "") << "nothing meant for a standard stream reached the file";
 }

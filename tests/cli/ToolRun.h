@@ -108,7 +108,7 @@ public:
         const pid_t child = ::fork();
         if (child == 0)
         {
-            const int in = streams.pipedInput ? pipeEnds[0]
+            const int in = streams.pipedInput     ? pipeEnds[0]
                            : streams.inputFd >= 0 ? streams.inputFd
                                                   : ::open(streams.input.c_str(), O_RDONLY);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

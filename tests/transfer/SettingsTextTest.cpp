@@ -147,7 +147,8 @@ TEST_F(SettingsText, TheExportsTextIsTheFileByteForByte)
 
     EXPECT_EQ(result.outcome, ExportOutcome::Done);
     EXPECT_EQ(text, ReadAll(settings));
-    EXPECT_EQ(report.statuses, (std::vector<std::string>{"IN PROGRESS (Device ===> File)", "SUCCESS (Device ===> File)"}));
+    EXPECT_EQ(report.statuses,
+              (std::vector<std::string>{"IN PROGRESS (Device ===> File)", "SUCCESS (Device ===> File)"}));
     EXPECT_EQ(report.progress, 64);
 }
 
