@@ -1,5 +1,6 @@
 #include "device/HIDQuorrel.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "device/HIDDevice.h"
@@ -54,6 +55,7 @@ bool HIDQuorrel::SendBytes(uint8_t code, std::span<const uint8_t> args, std::spa
     // Marked before the lock is taken: a report that arrives while this
     // sender waits for the lock or writes already counts as the answer.
     m_replyState = -1;
+    m_deliveriesAtCommand = m_deliveries.load();
     bool written = false;
     {
         const bool locked = m_writeLock.Lock(); // the write goes ahead even without the lock
@@ -93,12 +95,50 @@ HArray* HIDQuorrel::PopReport()
     return report;
 }
 
+HArray* HIDQuorrel::TakeFirstReport(uint64_t since, const std::function<bool(const HArray&)>& isAnswer, int& passedOver)
+{
+    passedOver = 0;
+    HLockGuard guard(m_reports.GetLock());
+    // The reports queued after `since` are the newest ones, at the tail;
+    // whatever was taken out meanwhile went from the head.
+    const uint64_t newer = m_deliveries - std::min<uint64_t>(since, m_deliveries);
+    const uint64_t count = static_cast<uint64_t>(m_reports.Count());
+    const uint64_t older = count > newer ? count - newer : 0;
+    uint64_t position = 0;
+    for (HArray* report = m_reports.First(); report != nullptr; report = m_reports.Next(), ++position)
+    {
+        if (position < older)
+            continue;
+        if (isAnswer(*report))
+        {
+            m_reports.Remove(report);
+            return report;
+        }
+        ++passedOver;
+    }
+    return nullptr;
+}
+
+void HIDQuorrel::WaitForDelivery(Clock& clock, uint64_t seen, uint32_t boundMs)
+{
+    clock.WaitFor(
+        m_delivered, [&] { return m_deliveries != seen || m_deviceGone; }, boundMs, ReplyPollMs);
+}
+
+bool HIDQuorrel::Enqueue(HArray* report)
+{
+    HLockGuard guard(m_reports.GetLock());
+    const bool queued = m_reports.Append(report);
+    if (queued)
+        ++m_deliveries;
+    else
+        delete report;
+    return queued;
+}
+
 bool HIDQuorrel::OnReport(const HArray& report)
 {
-    auto* copy = new HArray(report);
-    const bool queued = m_reports.Append(copy);
-    if (!queued)
-        delete copy;
+    const bool queued = Enqueue(new HArray(report));
     // After the append: a sender that sees the mark finds the report queued.
     m_replyState = 0;
     m_delivered.Notify();
@@ -108,10 +148,7 @@ bool HIDQuorrel::OnReport(const HArray& report)
 bool HIDQuorrel::OnDeviceGone()
 {
     uint8_t bytes[ReportLength] = {ReportDisconnect, DisconnectedMark};
-    auto* report = new HArray(ReportLength, bytes);
-    const bool queued = m_reports.Append(report);
-    if (!queued)
-        delete report;
+    const bool queued = Enqueue(new HArray(ReportLength, bytes));
     // The reply mark stays, since the disconnect report is no answer; a
     // waiting sender ends its wait on this instead.
     m_deviceGone = true;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 
@@ -59,15 +60,34 @@ public:
     // The oldest queued report, or null. The caller owns it.
     HArray* PopReport();
 
+    // How many reports have been queued since the connection was made, the
+    // disconnect report included; and how many had been when the last command
+    // was written (a report counted after that may be its answer).
+    uint64_t Deliveries() const { return m_deliveries; }
+    uint64_t DeliveriesAtLastCommand() const { return m_deliveriesAtCommand; }
+    // Takes out the first report that `isAnswer` accepts among those queued
+    // after the first `since` deliveries; every other report stays queued in
+    // its order, for whoever drains the queue. Null when there is none yet;
+    // `passedOver` is then how many later reports it did not accept.
+    HArray* TakeFirstReport(uint64_t since, const std::function<bool(const HArray&)>& isAnswer, int& passedOver);
+    // Waits until more than `seen` reports have been queued (or the device is
+    // gone), at most boundMs on `clock`.
+    void WaitForDelivery(Clock& clock, uint64_t seen, uint32_t boundMs);
+
     bool OnReport(const HArray& report) override;
     bool OnDeviceGone() override;
 
 private:
     static bool WaitsForReply(uint8_t code);
+    // Appends to the queue and counts the delivery; false (report deleted)
+    // when the queue's lock could not be taken.
+    bool Enqueue(HArray* report);
 
     Clock& m_clock;
     std::atomic<int32_t> m_replyState{-1}; // -1: waiting for a report; 0: one arrived
     std::atomic<bool> m_deviceGone{false};
+    std::atomic<uint64_t> m_deliveries{0}; // counted under the queue's lock, after the append
+    std::atomic<uint64_t> m_deliveriesAtCommand{0};
     WaitSignal m_delivered; // a report queued, the device gone, or the connection ending
     HList<HArray> m_reports;
     HLock m_writeLock;

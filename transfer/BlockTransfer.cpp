@@ -5,8 +5,8 @@
 
 namespace
 {
-// Reports that are not the answer are thrown away; a device flooding the
-// queue with them must not keep the search going for ever.
+// A device flooding the queue with reports that are not the answer must not
+// keep the search going for ever.
 constexpr int MaxDiscardedReports = 3000;
 
 bool IsAnswer(const HArray& report, std::optional<uint32_t> address)
@@ -41,11 +41,16 @@ bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<c
     return ok;
 }
 
-std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock,
-                                   const std::function<bool(const HArray&)>& isAnswer)
+namespace
 {
-    constexpr uint64_t BoundMs = uint64_t{HIDQuorrel::MaxReplyPolls} * HIDQuorrel::ReplyPollMs;
-    const uint64_t deadline = clock.NowMs() + BoundMs;
+constexpr uint64_t AnswerBoundMs = uint64_t{HIDQuorrel::MaxReplyPolls} * HIDQuorrel::ReplyPollMs;
+
+// The command-line tool's search: whatever is not the answer is of no use to
+// anyone and goes.
+std::unique_ptr<HArray> TakeDroppingOthers(ConnectionSource& source, Clock& clock,
+                                           const std::function<bool(const HArray&)>& isAnswer)
+{
+    const uint64_t deadline = clock.NowMs() + AnswerBoundMs;
     int discarded = 0;
     while (discarded < MaxDiscardedReports)
     {
@@ -70,6 +75,45 @@ std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock,
         connection->WaitForQueuedReport(clock, static_cast<uint32_t>(deadline - now));
     }
     return nullptr;
+}
+
+// The window's search: the queue is also its dispatcher's, which may still be
+// owed the replies to a panel's reads, status reports and the disconnect
+// report. Those stay where they are; and since a panel's earlier read of the
+// same address would look just like this request's answer, only a report
+// queued after the request went out is considered.
+std::unique_ptr<HArray> TakeLeavingOthers(ConnectionSource& source, Clock& clock,
+                                          const std::function<bool(const HArray&)>& isAnswer)
+{
+    const uint64_t deadline = clock.NowMs() + AnswerBoundMs;
+    HIDQuorrel* connection = source.Connection();
+    if (!connection)
+        return nullptr;
+    const uint64_t since = connection->DeliveriesAtLastCommand();
+    for (;;)
+    {
+        connection = source.Connection();
+        if (!connection)
+            return nullptr;
+        const uint64_t seen = connection->Deliveries();
+        int passedOver = 0;
+        if (HArray* answer = connection->TakeFirstReport(since, isAnswer, passedOver))
+            return std::unique_ptr<HArray>(answer);
+        if (passedOver >= MaxDiscardedReports || connection->DeviceGone())
+            return nullptr;
+        const uint64_t now = clock.NowMs();
+        if (now >= deadline)
+            return nullptr;
+        connection->WaitForDelivery(clock, seen, static_cast<uint32_t>(deadline - now));
+    }
+}
+} // namespace
+
+std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock,
+                                   const std::function<bool(const HArray&)>& isAnswer)
+{
+    return source.KeepsOtherReports() ? TakeLeavingOthers(source, clock, isAnswer)
+                                      : TakeDroppingOthers(source, clock, isAnswer);
 }
 
 std::unique_ptr<HArray> TakeMemoryAnswer(ConnectionSource& source, Clock& clock, std::optional<uint32_t> address)

@@ -34,15 +34,17 @@ bool SendBlockReads(ConnectionSource& source, uint32_t blockAddress);
 // five were sent and answered. The echoes stay in the report queue.
 bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<const uint8_t, MemoryEraseSize> block);
 
-// Takes the first report that `isAnswer` accepts out of the report queue,
-// deleting every other report on the way. Waits for each next report as the
-// reader delivers it, 15 s at most in all; null when none came, or when the
-// connection went away.
+// Takes the first report that `isAnswer` accepts out of the report queue.
+// Where the source keeps other reports, only one queued after the last command
+// was written can be the answer, and every other report stays queued in its
+// order; elsewhere every other report on the way is deleted. Waits for each
+// next report as the reader delivers it, 15 s at most in all; null when none
+// came, or when the connection went away.
 std::unique_ptr<HArray> TakeReport(ConnectionSource& source, Clock& clock,
                                    const std::function<bool(const HArray&)>& isAnswer);
 
-// Takes the answer to a memory request out of the report queue, deleting
-// every other report on the way. With an address, only a memory-read reply
+// Takes the answer to a memory request out of the report queue, as
+// TakeReport does. With an address, only a memory-read reply
 // for that address with a count of 16 is an answer (the reply to a read or
 // the echo of a write); without one, any memory-read reply is (the answer to
 // an erase). Waits as TakeReport does.

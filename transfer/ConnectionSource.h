@@ -10,6 +10,10 @@ class ConnectionSource
 public:
     virtual ~ConnectionSource() = default;
     virtual HIDQuorrel* Connection() = 0;
+    // Whether the reports a transfer does not take stay queued, in order, for
+    // the source's own drain (the window hands them to its panels and status
+    // display). A source that drains nothing else has them thrown away.
+    virtual bool KeepsOtherReports() const { return false; }
 };
 
 // A connection that stays as it was given (the command-line tool's).
