@@ -77,8 +77,16 @@ void CPanelScripts::ReloadStepBlock(bool force)
     if (!force && block == m_copy.Base())
         return;
     m_copy.Reset(block);
+    m_copyConnection = m_owner->ConnectionNumber();
     EnableLoadingSet(false);
     SendBlockReads(*m_owner, block);
+}
+
+void CPanelScripts::ForgetBlock()
+{
+    m_copy.Reset(0);
+    m_copyConnection = 0;
+    EnableLoadingSet(false);
 }
 
 void CPanelScripts::OnStepSelected()
@@ -147,8 +155,10 @@ void CPanelScripts::OnSaveChanges()
         ShowMessage(this, QString::fromUtf8(NoDeviceConnectedText));
         return;
     }
-    if (m_copy.Base() == 0)
-        return; // no block read yet: nothing to write back
+    // Only a whole block read from the device connected now is written back:
+    // the three other steps go back as the copy holds them.
+    if (!m_copy.IsComplete() || m_copyConnection != m_owner->ConnectionNumber())
+        return;
     ScriptBlock changed = m_copy.Bytes();
     ScriptStepView view = ViewFromControls();
     const std::string typedWaitTime = view.globalWaitTime;

@@ -25,6 +25,9 @@ public:
     // Reads the block of the selected step; unless forced, only when it is
     // not the block already held.
     void ReloadStepBlock(bool force);
+    // The device has gone: the copy goes too, and the loading set waits
+    // disabled for the next read.
+    void ForgetBlock();
     // A memory-read reply for script memory, from the main window's dispatcher.
     void OnStepBlockReply(uint32_t address, const HArray& report);
 
@@ -45,5 +48,6 @@ private:
     ScriptStepView ViewFromControls() const;
 
     CQuorrelDlg* m_owner;
-    BlockCopy m_copy; // of the selected step's block; at address 0 before the first read
+    BlockCopy m_copy;              // of the selected step's block; at address 0 before the first read
+    uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
 };

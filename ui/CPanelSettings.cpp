@@ -66,6 +66,7 @@ bool CPanelSettings::IsBlockComplete() const
 void CPanelSettings::ResetBlock(bool disableControls)
 {
     m_copy.Reset(ParameterBlockBase);
+    m_copyConnection = 0;
     if (disableControls)
         EnableEditing(false);
 }
@@ -73,6 +74,7 @@ void CPanelSettings::ResetBlock(bool disableControls)
 void CPanelSettings::ReloadBlock(bool disableControls)
 {
     ResetBlock(disableControls);
+    m_copyConnection = m_owner->ConnectionNumber();
     // The answers stay queued until the main window's next drain hands them
     // to OnBlockReply; each read only waits for some report to arrive.
     SendBlockReads(*m_owner, ParameterBlockBase);
@@ -108,7 +110,8 @@ void CPanelSettings::ShowSelectedParameter()
 
 void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
 {
-    if (!IsBlockComplete() || ParameterAt(slot).IsEmpty())
+    // Only a block read from the device connected now is written back.
+    if (!IsBlockComplete() || m_copyConnection != m_owner->ConnectionNumber() || ParameterAt(slot).IsEmpty())
         return;
     ParameterBlock changed = m_copy.Bytes(); // the copy itself changes only when the device answers
     if (!::StoreParameter(changed, slot, text.toStdString()))

@@ -50,5 +50,6 @@ private:
     void SetProgress(int steps) override;
 
     CQuorrelDlg* m_owner;
-    BlockCopy m_copy; // of the parameter block
+    BlockCopy m_copy;              // of the parameter block
+    uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
 };

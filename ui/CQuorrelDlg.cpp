@@ -137,6 +137,7 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
 
     m_device.reset(devices.OpenDevice(found));
     m_connection = std::make_unique<HIDQuorrel>(m_device.get(), m_clock);
+    ++m_connectionNumber;
     if (afterDeviceChange)
         setWindowTitle(QStringLiteral("QUORREL Device Connected!"));
 
@@ -179,7 +180,13 @@ void CQuorrelDlg::DeviceChanged()
         return;
     setWindowTitle(QString::fromUtf8(DisconnectedTitle));
     if (m_connection)
+    {
+        // The disconnect report may still be queued, or not made at all when
+        // no write has failed yet; it goes with the connection, so its state
+        // is entered here. Neither panel keeps a copy from the lost device.
+        ShowDisconnected();
         Disconnect();
+    }
     Connect(true);
 }
 
@@ -286,6 +293,7 @@ void CQuorrelDlg::ShowDisconnected()
     EnableItem(C::SettingsButton, false);
     EnableItem(C::ScriptButton, false);
     m_settingsPanel->ResetBlock(true);
+    m_scriptPanel->ForgetBlock();
     RedrawVoltageHistory(); // the thresholds went with the block
     if (m_currentPanel == SettingsPanel || m_currentPanel == ScriptPanel)
         ShowStatusPanel();

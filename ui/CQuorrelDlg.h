@@ -84,6 +84,11 @@ public:
 
     // What the panels (and tests) use.
     HIDQuorrel* Connection() override { return m_connection.get(); }
+    // The dispatcher drains the same queue as the settings-file transfers.
+    bool KeepsOtherReports() const override { return true; }
+    // Counts the connections made; a panel's copy read on one of them may
+    // only be written back on the same one.
+    uint64_t ConnectionNumber() const { return m_connectionNumber; }
     // The clock of the device link's waits.
     Clock& LinkClock() const { return m_clock; }
     CPanelStatus* StatusPanelWindow() const { return m_statusPanel.get(); }
@@ -102,6 +107,8 @@ protected:
 
 private:
     void ApplyStatus(const StatusView& status);
+    // The one disconnected state, whether the disconnect report or a device
+    // change brought the news first.
     void ShowDisconnected();
     void OnOutputToggled(int controlId, uint8_t subCode);
     // The steps both voltage buttons share; false when the entry was refused.
@@ -129,6 +136,7 @@ private:
     int m_drainTimer = -1;
     int m_pollTimer = -1;
     int m_voltageConfig = -1;
+    uint64_t m_connectionNumber = 0;
     bool m_pollStatusNext = true;
     uint8_t m_firmwareByte = 0;
     std::string m_refusedPath; // the power supply last found but not opened, already named to the user

@@ -238,8 +238,9 @@ TEST_F(ScriptPanel, StartStopAndSaveNeedAConnection)
     window->OnTimer(CQuorrelDlg::PollTimer);
     window->DeviceChanged();
     ASSERT_EQ(window->Connection(), nullptr);
+    EXPECT_FALSE(Panel().IsItemEnabled(C::SaveChanges)) << "nothing read from a device to save";
     ClickPanel(C::StartScript);
-    ClickPanel(C::SaveChanges);
+    Panel().OnSaveChanges(); // as a keyboard shortcut or an accessible action might still ask
     EXPECT_EQ(boxes.shown, std::vector<std::string>{"No device connected!"});
 }
 

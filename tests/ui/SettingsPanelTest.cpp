@@ -234,3 +234,57 @@ TEST_F(SettingsPanel, ImportWithoutAFileOnlyReloadsTheBlock)
     EXPECT_EQ(Written(from, 5), BlockReads);
     EXPECT_TRUE(boxes.shown.empty());
 }
+
+// A transfer takes its answers from the queue the window drains: the replies
+// the panels and the status display are still owed must survive it, in order.
+TEST_F(SettingsPanel, ATransferLeavesThePanelsPendingRepliesForTheDrain)
+{
+    WorkingFolder folder;
+    StartAndDrain();
+    ClickPanel(S::ExportToFile);
+    ASSERT_EQ(PanelText(S::StatusText), "SUCCESS (Device ===> File)");
+    window.reset();
+
+    struct Case
+    {
+        int button;
+        int transferButton;
+        const char* status;
+    };
+    const Case cases[] = {
+        {MainWindowControl::SettingsButton, S::ExportToFile, "SUCCESS (Device ===> File)"},
+        {MainWindowControl::ScriptButton, S::ExportToFile, "SUCCESS (Device ===> File)"},
+        {MainWindowControl::SettingsButton, S::ImportFromFile, "SUCCESS (Device <=== File)"},
+        {MainWindowControl::ScriptButton, S::ImportFromFile, "SUCCESS (Device <=== File)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "panel button " << c.button << ", transfer " << c.transferButton);
+        StartAndDrain();
+        Supply().SetInputCount(90);
+        window->OnTimer(CQuorrelDlg::PollTimer); // a status request, answered at once
+        Click(c.button);                         // the panel's four reads, answered at once
+        ASSERT_TRUE(bus.AwaitBlockedRead(device));
+
+        ClickPanel(c.transferButton); // before the drain has handed any of them on
+
+        EXPECT_EQ(PanelText(S::StatusText), c.status);
+        Drain();
+        EXPECT_EQ(Text(MainWindowControl::VoltageIn), "14.02") << "the status report was dispatched";
+        if (c.button == MainWindowControl::SettingsButton)
+        {
+            EXPECT_TRUE(Panel().IsBlockComplete());
+            EXPECT_TRUE(Panel().IsItemEnabled(S::ParameterList));
+        }
+        else
+        {
+            CPanelScripts& script = *window->ScriptPanelWindow();
+            EXPECT_EQ(script.BlockAddress(), 0x3C00u);
+            EXPECT_TRUE(script.IsItemEnabled(ScriptPanelControl::SaveChanges));
+            EXPECT_EQ(std::vector<uint8_t>(script.Block().begin(), script.Block().end()),
+                      Supply().ReadMemory(0x3C00, 64));
+        }
+        EXPECT_TRUE(boxes.shown.empty());
+        window.reset();
+    }
+}
