@@ -1,5 +1,7 @@
 #include "ui/CPanelScripts.h"
 
+#include <vector>
+
 #include <QAbstractButton>
 #include <QComboBox>
 
@@ -65,10 +67,18 @@ int CPanelScripts::SelectedStep() const
 
 void CPanelScripts::EnableLoadingSet(bool enable)
 {
+    std::vector<QWidget*> set;
     for (int id : {C::StepList, C::SaveChanges, C::SkipThisStep, C::OutputVoltage})
-        EnableItem(id, enable);
+        set.push_back(Control(id));
     for (int id : StepControls)
-        EnableItem(id, enable);
+        set.push_back(Control(id));
+    if (!enable)
+    {
+        m_focus.Disable(set);
+        return;
+    }
+    for (QWidget* control : set)
+        control->setEnabled(true);
 }
 
 void CPanelScripts::ReloadStepBlock(bool force)
@@ -105,6 +115,9 @@ void CPanelScripts::OnStepBlockReply(uint32_t address, const HArray& report)
     {
         EnableLoadingSet(true);
         ShowSelectedStep();
+        // The step shown decides which of its fields are enabled; the focus
+        // goes back after that.
+        m_focus.GiveBack();
     }
 }
 

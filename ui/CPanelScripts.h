@@ -6,6 +6,7 @@
 #include "model/ScriptStep.h"
 #include "support/HArray.h"
 #include "transfer/BlockCopy.h"
+#include "ui/kit/FocusKeeper.h"
 #include "ui/kit/TemplateDialog.h"
 
 class CQuorrelDlg;
@@ -44,10 +45,12 @@ public:
     int SelectedStep() const; // 0 to 59
 
 private:
+    // The step list and the step's fields, disabled while the block is read.
     void EnableLoadingSet(bool enable);
     ScriptStepView ViewFromControls() const;
 
     CQuorrelDlg* m_owner;
     BlockCopy m_copy;              // of the selected step's block; at address 0 before the first read
     uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
+    FocusKeeper m_focus;           // of the loading set, while the block is read
 };

@@ -1,5 +1,7 @@
 #include "ui/CPanelSettings.h"
 
+#include <vector>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QProgressBar>
@@ -52,10 +54,15 @@ bool CPanelSettings::OnInitDialog()
 
 void CPanelSettings::EnableEditing(bool enable)
 {
-    EnableItem(C::ParameterList, enable);
-    EnableItem(C::ValueEdit, enable);
-    EnableItem(C::Save, enable);
-    m_owner->EnableItem(MainWindowControl::SetAndSaveVoltage, enable);
+    const std::vector<QWidget*> editing = {Control(C::ParameterList), Control(C::ValueEdit), Control(C::Save),
+                                           m_owner->Control(MainWindowControl::SetAndSaveVoltage)};
+    if (!enable)
+    {
+        m_focus.Disable(editing);
+        return;
+    }
+    for (QWidget* control : editing)
+        control->setEnabled(true);
 }
 
 bool CPanelSettings::IsBlockComplete() const
@@ -86,6 +93,7 @@ void CPanelSettings::OnBlockReply(uint32_t address, const HArray& report)
     {
         EnableEditing(true);
         ShowSelectedParameter();
+        m_focus.GiveBack();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "transfer/BlockCopy.h"
 #include "transfer/SettingsTransfer.h"
 #include "transfer/TransferReport.h"
+#include "ui/kit/FocusKeeper.h"
 #include "ui/kit/TemplateDialog.h"
 
 class CQuorrelDlg;
@@ -44,6 +45,8 @@ public:
     QComboBox* m_parameterList = nullptr;
 
 private:
+    // The editing controls, here and the main window's "Set and save VOut",
+    // disabled while the block is read.
     void EnableEditing(bool enable);
     // The settings file transfers report here: status text and progress bar.
     void SetStatus(const std::string& text) override;
@@ -52,4 +55,5 @@ private:
     CQuorrelDlg* m_owner;
     BlockCopy m_copy;              // of the parameter block
     uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
+    FocusKeeper m_focus;           // of the editing controls, while the block is read
 };
