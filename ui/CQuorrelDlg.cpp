@@ -382,13 +382,20 @@ void CQuorrelDlg::OnSysCommand(int command)
 void CQuorrelDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     // The window manager owns the title bar's menu here, so the window's own
-    // menu item (the About box) is offered on the window itself.
+    // menu item (the About box) is offered on the window itself. The panels
+    // and controls without a menu of their own pass the right click and the
+    // Menu key on to here.
     const QString aboutText = QString::fromStdString(LoadResourceString(ResourceId::AboutMenuText));
     if (aboutText.isEmpty())
         return;
     QMenu menu(this);
     QAction* about = menu.addAction(aboutText);
     QAction* history = menu.addAction(QStringLiteral("Voltage history"));
+    if (!actions().isEmpty())
+    {
+        menu.addSeparator();
+        menu.addActions(actions()); // they do their own work when chosen
+    }
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == about)
         OnSysCommand(DialogCommand::AboutBox);

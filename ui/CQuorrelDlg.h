@@ -103,6 +103,9 @@ public:
     VoltageHistoryWindow* VoltageHistoryView() const { return m_historyWindow; }
 
 protected:
+    // The window's context menu: the About box and the voltage history, then
+    // the window's actions (QWidget::addAction), which a program built on the
+    // window adds for items of its own.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

@@ -4,8 +4,9 @@
 # person sees: the window titles as the window manager gets them, that both
 # windows lie wholly on the screen side by side, that Unplug and Plug on the
 # "Simulated device" window reach the main window, that the three panel
-# buttons switch the panel, and that the context menu opens the voltage
-# history. Screenshots go to SHOT_DIR.
+# buttons switch the panel, that the Menu key opens the context menu and that
+# a right click on the panel opens it too, for the voltage history.
+# Screenshots go to SHOT_DIR.
 #
 #   demo-acceptance.sh DEMO_BINARY SOURCE_DIR SHOT_DIR
 #
@@ -299,14 +300,44 @@ for caption in Settings Script Status; do
   import -frame -window "$main" "$shots/$name.png" || fail "could not take the screenshot $name.png"
 done
 
+# --- the context menu from the keyboard -------------------------------------------
+# The status panel's read-only "Mode:" box, which leaves the context menu to
+# the window: the panel lies at the window's PanelX, PanelY (in pixels), the
+# box 70 units right of its label, 67 by 14 units.
+status_template=$source_dir/resources/StatusPanelTemplate.cpp
+read -r panel_left panel_top < <(sed -n 's/.*static constexpr int Panel[XY] = \([0-9]*\);.*/\1/p' \
+  "$source_dir/ui/CQuorrelDlg.h" | tr '\n' ' ')
+read -r mode_x mode_y < <(sed -n 's/.*{"Mode:", \([0-9]*\), \([0-9]*\),.*/\1 \2/p' "$status_template")
+[[ -n $panel_top && -n $mode_y ]] || die "no status panel place in ui/CQuorrelDlg.h or no \"Mode:\" box in $status_template"
+box_x=$((panel_left + $(mul_div $((mode_x + 70 + 33)) "$unit_x" 4)))
+box_y=$((panel_top + $(mul_div $((mode_y + 7)) "$unit_y" 8)))
+# The Menu key, with the focus in that box, opens the window's menu; its
+# first item opens the About box, which Escape closes.
+readonly AboutTitle="About Quorrel"
+about_up() { about=$(one_window "^$AboutTitle\$"); }
+about_gone() { ! one_window "^$AboutTitle\$" >/dev/null; }
+about=''
+xdotool windowactivate --sync "$main" 2>/dev/null
+click "$main" "$box_x" "$box_y"
+xdotool key --clearmodifiers Menu
+sleep 0.5
+xdotool key --clearmodifiers Down Return
+if poll "$WindowWait" about_up; then
+  pass "the Menu key opened the window's menu, and its first item the About box"
+  xdotool windowactivate --sync "$about" 2>/dev/null
+  xdotool key --clearmodifiers Escape
+  poll "$WindowWait" about_gone || fail "Escape left the About box open"
+else
+  fail "no \"$AboutTitle\" window within ${WindowWait} s after the Menu key"
+fi
+
 # --- the voltage history ------------------------------------------------------------
-# From the window's context menu: a right click on the window's own area (left
-# of the picture, where no control lies), then the menu's second item chosen
-# with the keyboard, as a person would.
+# From the window's context menu: a right click on the same box, then the
+# menu's second item chosen with the keyboard, as a person would.
 readonly HistoryTitle="Voltage history"
 history_up() { history=$(one_window "^$HistoryTitle\$"); }
 history=''
-xdotool mousemove --window "$main" 3 10 click 3
+xdotool mousemove --window "$main" "$box_x" "$box_y" click 3
 sleep 0.5
 xdotool key --clearmodifiers Down Down Return
 if poll "$WindowWait" history_up; then

@@ -57,6 +57,12 @@ void FitCaption(const ControlTemplate& control, const QWidget& widget, QRect& pl
         place.setWidth(needed);
 }
 
+bool IsTypedInto(const QWidget& control)
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(&control);
+    return edit != nullptr && !edit->isReadOnly();
+}
+
 QString Caption(const ControlTemplate& control)
 {
     return QString::fromStdString(control.caption);
@@ -71,6 +77,9 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
     if (m_template.kind == DialogKind::Child)
     {
         setWindowFlags(Qt::Widget);
+        // A panel is part of its window: the window's context menu is offered
+        // on it too (a dialog would take the event and offer nothing).
+        setContextMenuPolicy(Qt::NoContextMenu);
     }
     else
     {
@@ -90,6 +99,11 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
     for (const ControlTemplate& control : m_template.controls)
     {
         QWidget* widget = MakeControl(control);
+        // Only a box one types into has a menu of its own (undo, cut, copy,
+        // paste); every other control leaves the right click and the Menu
+        // key to its dialog.
+        if (!IsTypedInto(*widget))
+            widget->setContextMenuPolicy(Qt::NoContextMenu);
         widget->setStyle(DialogStyle::Shared());
         widget->setFont(m_font);
         QRect place = DialogToPixels(control.rect, m_units);

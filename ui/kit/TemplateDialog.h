@@ -22,7 +22,8 @@ class QProgressBar;
 // The commands every dialog shares: the button with id 1 (and Enter, where
 // a default button exists) runs OnOK, the button with id 2, Escape and the
 // close box run OnCancel. A panel leaves Enter and Escape to the window it
-// sits in.
+// sits in, and its context menu too; of the controls only a box one types
+// into keeps a context menu of its own.
 class TemplateDialog : public QDialog
 {
 public:
