@@ -5,10 +5,22 @@
 void VoltageHistory::Add(const VoltageSample& sample)
 {
     if (!m_samples.empty() && sample.timeMs < m_samples.back().timeMs)
-        m_samples.clear();
+        Clear();
     m_samples.push_back(sample);
+    m_beginsStretch.push_back(m_broken);
+    m_broken = false;
     while (sample.timeMs - m_samples.front().timeMs > KeptMs)
+    {
         m_samples.pop_front();
+        m_beginsStretch.pop_front();
+    }
+}
+
+void VoltageHistory::Clear()
+{
+    m_samples.clear();
+    m_beginsStretch.clear();
+    m_broken = false;
 }
 
 namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -18,6 +19,9 @@ struct VoltageSample
     double output = 0;
 };
 
+// The samples fall into stretches: a break (the device went away) ends one,
+// and the next sample begins the next, so that the chart leaves the time the
+// device was away empty instead of joining the two by a straight line.
 class VoltageHistory
 {
 public:
@@ -26,11 +30,19 @@ public:
     // Adds the sample and drops every sample more than KeptMs older than it.
     // A sample older than the newest (a clock that went back) starts afresh.
     void Add(const VoltageSample& sample);
-    void Clear() { m_samples.clear(); }
+    // The device has gone: the next sample begins a new stretch. A break
+    // before the first sample, or a second one, changes nothing.
+    void Break() { m_broken = !m_samples.empty(); }
+    void Clear();
     const std::deque<VoltageSample>& Samples() const { return m_samples; }
+    // Whether Samples()[index] begins a stretch after a break; the oldest
+    // sample kept never does.
+    bool BeginsStretch(size_t index) const { return index > 0 && m_beginsStretch.at(index); }
 
 private:
     std::deque<VoltageSample> m_samples;
+    std::deque<bool> m_beginsStretch; // one for each sample
+    bool m_broken = false;            // the next sample begins a stretch
 };
 
 // The ignition thresholds of the parameter block, in volts: above `high` the

@@ -76,6 +76,7 @@ void CPanelSettings::ResetBlock(bool disableControls)
     m_copyConnection = 0;
     if (disableControls)
         EnableEditing(false);
+    m_owner->RedrawVoltageHistory(); // without the ignition thresholds
 }
 
 void CPanelSettings::ReloadBlock(bool disableControls)
@@ -94,6 +95,7 @@ void CPanelSettings::OnBlockReply(uint32_t address, const HArray& report)
         EnableEditing(true);
         ShowSelectedParameter();
         m_focus.GiveBack();
+        m_owner->RedrawVoltageHistory(); // with the thresholds just read
     }
 }
 

@@ -292,9 +292,10 @@ void CQuorrelDlg::ShowDisconnected()
     setWindowTitle(QString::fromUtf8(DisconnectedTitle));
     EnableItem(C::SettingsButton, false);
     EnableItem(C::ScriptButton, false);
-    m_settingsPanel->ResetBlock(true);
+    // The chart leaves the time the device is away empty.
+    m_voltageHistory.Break();
+    m_settingsPanel->ResetBlock(true); // the chart's thresholds go with the block
     m_scriptPanel->ForgetBlock();
-    RedrawVoltageHistory(); // the thresholds went with the block
     if (m_currentPanel == SettingsPanel || m_currentPanel == ScriptPanel)
         ShowStatusPanel();
 }

@@ -101,6 +101,10 @@ public:
     const VoltageHistory& History() const { return m_voltageHistory; }
     void ShowVoltageHistory();
     VoltageHistoryWindow* VoltageHistoryView() const { return m_historyWindow; }
+    // Draws the open history window anew: after each status report, and
+    // whenever the parameter block is read anew or forgotten, since the
+    // ignition thresholds are drawn only while the block is known.
+    void RedrawVoltageHistory();
 
 protected:
     // The window's context menu: the About box and the voltage history, then
@@ -126,7 +130,6 @@ private:
     void GrowBy(int pixels);
     void Disconnect();
     void UpdateVoltageTexts();
-    void RedrawVoltageHistory();
 
     HidBus& m_bus;
     Clock& m_clock;

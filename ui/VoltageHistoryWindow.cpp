@@ -6,6 +6,8 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QKeyEvent>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPen>
 #include <QVBoxLayout>
@@ -48,19 +50,56 @@ VoltageHistoryWindow::VoltageHistoryWindow(QWidget* parent)
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     for (int line = 0; line < LineCount; ++line)
     {
-        auto* series = new QLineSeries;
-        series->setName(QString::fromUtf8(LineNames[line]));
-        m_chart->addSeries(series);
-        series->attachAxis(m_timeAxis);
-        series->attachAxis(m_voltsAxis);
+        QLineSeries* series = AddPiece(static_cast<Line>(line));
         if (Dashed[line])
         {
             QPen pen = series->pen();
             pen.setStyle(Qt::DashLine);
             series->setPen(pen);
         }
-        m_series[line] = series;
     }
+}
+
+QLineSeries* VoltageHistoryWindow::AddPiece(Line line)
+{
+    auto* series = new QLineSeries;
+    series->setName(QString::fromUtf8(LineNames[line]));
+    m_chart->addSeries(series);
+    series->attachAxis(m_timeAxis);
+    series->attachAxis(m_voltsAxis);
+    if (!m_pieces[line].empty())
+    {
+        // A later piece looks like the first and is not named again.
+        series->setPen(m_pieces[line].front()->pen());
+        for (QLegendMarker* marker : m_chart->legend()->markers(series))
+            marker->setVisible(false);
+    }
+    m_pieces[line].push_back(series);
+    return series;
+}
+
+void VoltageHistoryWindow::SetPieceCount(Line line, size_t count)
+{
+    count = std::max<size_t>(count, 1);
+    while (m_pieces[line].size() < count)
+        AddPiece(line);
+    while (m_pieces[line].size() > count)
+    {
+        QLineSeries* surplus = m_pieces[line].back();
+        m_pieces[line].pop_back();
+        m_chart->removeSeries(surplus);
+        delete surplus;
+    }
+}
+
+void VoltageHistoryWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+    {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t nowMs,
@@ -71,18 +110,29 @@ void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t n
         return static_cast<double>(now - static_cast<qint64>(nowMs - timeMs));
     };
 
-    QList<QPointF> points[3];
+    // The points of each voltage line, a list for each stretch of the history.
+    std::vector<QList<QPointF>> pieces[VoltageOutLine + 1];
     double highest = LeastHighestVoltsShown;
-    for (const VoltageSample& sample : history.Samples())
+    const std::deque<VoltageSample>& samples = history.Samples();
+    for (size_t index = 0; index < samples.size(); ++index)
     {
+        const VoltageSample& sample = samples[index];
         const double x = timeOfDay(sample.timeMs);
-        points[VoltageInLine].append({x, sample.input});
-        points[IgnitionLine].append({x, sample.ignition});
-        points[VoltageOutLine].append({x, sample.output});
+        const double volts[] = {sample.input, sample.ignition, sample.output};
+        for (int line = VoltageInLine; line <= VoltageOutLine; ++line)
+        {
+            if (index == 0 || history.BeginsStretch(index))
+                pieces[line].emplace_back();
+            pieces[line].back().append({x, volts[line]});
+        }
         highest = std::max({highest, sample.input, sample.ignition, sample.output});
     }
     for (int line = VoltageInLine; line <= VoltageOutLine; ++line)
-        m_series[line]->replace(points[line]);
+    {
+        SetPieceCount(static_cast<Line>(line), pieces[line].size());
+        for (size_t piece = 0; piece < m_pieces[line].size(); ++piece)
+            m_pieces[line][piece]->replace(piece < pieces[line].size() ? pieces[line][piece] : QList<QPointF>());
+    }
 
     // The time axis ends now and reaches back to the oldest sample (an hour
     // at the most), so that a history that has just begun fills the chart;
@@ -98,16 +148,17 @@ void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t n
                          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(end)));
 
     const bool known = limits.has_value();
-    for (int line : {IgnitionHighLine, IgnitionLowLine})
+    for (Line line : {IgnitionHighLine, IgnitionLowLine})
     {
-        m_series[line]->setVisible(known);
+        QLineSeries* series = Series(line);
+        series->setVisible(known);
         if (!known)
         {
-            m_series[line]->clear();
+            series->clear();
             continue;
         }
         const double volts = line == IgnitionHighLine ? limits->high : limits->low;
-        m_series[line]->replace(QList<QPointF>{{start, volts}, {end, volts}});
+        series->replace(QList<QPointF>{{start, volts}, {end, volts}});
         highest = std::max(highest, volts);
     }
     m_voltsAxis->setRange(LowestVoltsShown, 2 * (static_cast<int>(highest) / 2 + 1)); // the next even volt above

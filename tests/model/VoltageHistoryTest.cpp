@@ -43,6 +43,56 @@ TEST(VoltageHistory, AClockThatWentBackStartsAfresh)
     EXPECT_EQ(Times(history), (std::vector<uint64_t>{40000}));
 }
 
+TEST(VoltageHistory, ABreakMakesTheNextSampleBeginAStretch)
+{
+    // Each step: so many breaks, then a sample at the time given; then which
+    // of the kept samples begin a stretch.
+    struct Step
+    {
+        int breaks;
+        uint64_t timeMs;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<uint64_t> kept;
+        std::vector<bool> begins;
+    };
+    const uint64_t hour = VoltageHistory::KeptMs;
+    const Case cases[] = {
+        {"no break", {{0, 1000}, {0, 2000}, {0, 3000}}, {1000, 2000, 3000}, {false, false, false}},
+        {"one break",
+         {{0, 1000}, {0, 2000}, {1, 9000}, {0, 10000}},
+         {1000, 2000, 9000, 10000},
+         {false, false, true, false}},
+        {"a break before the first sample", {{1, 1000}, {0, 2000}}, {1000, 2000}, {false, false}},
+        {"a break at the same time as the sample before", {{0, 1000}, {1, 1000}}, {1000, 1000}, {false, true}},
+        {"two breaks in a row count once", {{0, 1000}, {2, 5000}, {0, 6000}}, {1000, 5000, 6000}, {false, true, false}},
+        {"the oldest kept sample begins nothing",
+         {{0, 1000}, {1, 2000}, {0, 2000 + hour}},
+         {2000, 2000 + hour},
+         {false, false}},
+        {"a clock that went back forgets the breaks", {{0, 5000}, {1, 4000}, {0, 4500}}, {4000, 4500}, {false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VoltageHistory history;
+        for (const Step& step : c.steps)
+        {
+            for (int b = 0; b < step.breaks; ++b)
+                history.Break();
+            history.Add({step.timeMs, 12.0, 0, 0});
+        }
+        EXPECT_EQ(Times(history), c.kept);
+        std::vector<bool> begins;
+        for (size_t index = 0; index < history.Samples().size(); ++index)
+            begins.push_back(history.BeginsStretch(index));
+        EXPECT_EQ(begins, c.begins);
+    }
+}
+
 TEST(VoltageHistory, IgnitionLimitsAreTheParameterBlocksInVolts)
 {
     ParameterBlock block{};

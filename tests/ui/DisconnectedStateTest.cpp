@@ -8,14 +8,6 @@ namespace
 namespace C = MainWindowControl;
 namespace S = SettingsPanelControl;
 namespace P = ScriptPanelControl;
-
-// The ways the window can learn that the device has gone.
-enum class NoticedBy
-{
-    FailedPoll,   // the next poll's write fails; the connection queues the disconnect report
-    Reader,       // the reader finds the device gone and queues the report itself
-    DeviceChange, // the device change arrives before any report is drained
-};
 } // namespace
 
 class DisconnectedState : public WindowFixture
@@ -23,25 +15,6 @@ class DisconnectedState : public WindowFixture
 protected:
     CPanelSettings& Settings() { return *window->SettingsPanelWindow(); }
     CPanelScripts& Script() { return *window->ScriptPanelWindow(); }
-
-    void LoseDevice(NoticedBy how)
-    {
-        bus.Unplug(device);
-        switch (how)
-        {
-        case NoticedBy::FailedPoll:
-            window->OnTimer(CQuorrelDlg::PollTimer);
-            Drain();
-            break;
-        case NoticedBy::Reader:
-            ASSERT_TRUE(Eventually([&] { return window->Connection()->DeviceGone(); }));
-            Drain();
-            break;
-        case NoticedBy::DeviceChange:
-            window->DeviceChanged();
-            break;
-        }
-    }
 
     // Shows the panel behind `button` and reads its block to the end.
     void ShowPanel(int button)

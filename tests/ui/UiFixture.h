@@ -64,6 +64,14 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition)
         std::chrono::milliseconds(0), std::chrono::seconds(60));
 }
 
+// The ways the window can learn that the device has gone.
+enum class NoticedBy
+{
+    FailedPoll,   // the next poll's write fails; the connection queues the disconnect report
+    Reader,       // the reader finds the device gone and queues the report itself
+    DeviceChange, // the device change arrives before any report is drained
+};
+
 // The main window on a simulated bus with one power supply, on virtual time
 // that still lets the device's reader thread run.
 class WindowFixture : public testing::Test
@@ -101,6 +109,26 @@ protected:
     {
         Start();
         Drain();
+    }
+
+    // The device is unplugged, and the window learns it the way given.
+    void LoseDevice(NoticedBy how)
+    {
+        bus.Unplug(device);
+        switch (how)
+        {
+        case NoticedBy::FailedPoll:
+            window->OnTimer(CQuorrelDlg::PollTimer);
+            Drain();
+            break;
+        case NoticedBy::Reader:
+            ASSERT_TRUE(Eventually([&] { return window->Connection()->DeviceGone(); }));
+            Drain();
+            break;
+        case NoticedBy::DeviceChange:
+            window->DeviceChanged();
+            break;
+        }
     }
 
     // The commands written to the device from `from` on, each cut to its

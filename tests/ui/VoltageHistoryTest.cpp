@@ -1,6 +1,10 @@
 // The "Voltage history" window: fed by the status reports the window gets
 // anyway, an hour long, with the ignition thresholds once they are known.
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
+#include <QTest>
 
 #include "model/ParameterTable.h"
 #include "model/ReportDecoder.h"
@@ -107,4 +111,127 @@ TEST_F(VoltageHistoryFixture, IgnitionThresholdsAreDrawnOnceTheParameterBlockIsK
         EXPECT_EQ(Series(line)->count(), 0) << "line " << line;
     }
     EXPECT_EQ(Series(Line::VoltageInLine)->count(), kept);
+}
+
+TEST_F(VoltageHistoryFixture, TheChartLeavesTheTimeTheDeviceWasAwayEmpty)
+{
+    StartAndDrain();
+    window->ShowVoltageHistory();
+    NextStatus();
+    NextStatus();
+    const size_t before = window->History().Samples().size();
+    const uint64_t lostAt = clock.NowMs();
+
+    LoseDevice(NoticedBy::FailedPoll);
+    ASSERT_EQ(Title(), "QUORREL DEVICE DISCONNECTED!");
+    constexpr uint64_t AwayMs = 30 * 1000;
+    clock.Advance(AwayMs);
+    bus.Plug(device);
+    window->DeviceChanged();
+    Drain();
+    NextStatus();
+    const size_t after = window->History().Samples().size() - before;
+    ASSERT_GE(after, 2u);
+
+    for (auto line : {Line::VoltageInLine, Line::IgnitionLine, Line::VoltageOutLine})
+    {
+        SCOPED_TRACE(testing::Message() << "line " << line);
+        const std::vector<QLineSeries*>& pieces = window->VoltageHistoryView()->Pieces(line);
+        ASSERT_EQ(pieces.size(), 2u) << "one piece before the loss, one after";
+        EXPECT_EQ(pieces[0]->count(), static_cast<int>(before));
+        EXPECT_EQ(pieces[1]->count(), static_cast<int>(after));
+        // Nothing is drawn across the time away: the second piece begins
+        // where the first ends, that much later.
+        const double gap = pieces[1]->at(0).x() - pieces[0]->at(pieces[0]->count() - 1).x();
+        EXPECT_GE(gap, static_cast<double>(AwayMs));
+        EXPECT_EQ(pieces[1]->pen(), pieces[0]->pen()) << "both pieces look alike";
+    }
+    EXPECT_GE(clock.NowMs() - lostAt, AwayMs);
+    // The legend names each line once (its markers show once the events of
+    // the last drawing are handled).
+    QCoreApplication::processEvents();
+    int named = 0;
+    for (QLegendMarker* marker : window->VoltageHistoryView()->Chart()->legend()->markers())
+        named += marker->isVisible() && marker->label() == QStringLiteral("Voltage In");
+    EXPECT_EQ(named, 1);
+
+    // An hour later the stretch before the loss is gone, and its piece with it.
+    clock.Advance(VoltageHistory::KeptMs);
+    NextStatus();
+    for (auto line : {Line::VoltageInLine, Line::IgnitionLine, Line::VoltageOutLine})
+        EXPECT_EQ(window->VoltageHistoryView()->Pieces(line).size(), 1u) << "line " << line;
+}
+
+TEST_F(VoltageHistoryFixture, IgnitionThresholdsAreDrawnOnlyWhileTheParameterBlockIsKnown)
+{
+    const auto thresholdsShown = [&] {
+        bool shown = true;
+        for (auto line : {Line::IgnitionHighLine, Line::IgnitionLowLine})
+            shown &= Series(line)->isVisible() && Series(line)->count() == 2;
+        return shown;
+    };
+    const auto thresholdsGone = [&] {
+        bool gone = true;
+        for (auto line : {Line::IgnitionHighLine, Line::IgnitionLowLine})
+            gone &= !Series(line)->isVisible() && Series(line)->count() == 0;
+        return gone;
+    };
+    for (NoticedBy how : {NoticedBy::FailedPoll, NoticedBy::Reader, NoticedBy::DeviceChange})
+    {
+        SCOPED_TRACE(testing::Message() << "lost as noticed by " << static_cast<int>(how));
+        if (!bus.IsPlugged(device))
+            bus.Plug(device);
+        StartAndDrain();
+        window->ShowVoltageHistory();
+        ASSERT_TRUE(thresholdsShown());
+
+        LoseDevice(how);
+        EXPECT_TRUE(thresholdsGone());
+
+        // Back as soon as the new connection's block is in, before any
+        // further status report.
+        bus.Plug(device);
+        window->DeviceChanged();
+        Drain();
+        ASSERT_TRUE(window->SettingsPanelWindow()->IsBlockComplete());
+        EXPECT_TRUE(thresholdsShown());
+        window.reset();
+    }
+}
+
+TEST_F(VoltageHistoryFixture, ASavedThresholdIsDrawnOnceTheBlockIsReadBack)
+{
+    StartAndDrain();
+    window->ShowVoltageHistory();
+    CPanelSettings& settings = *window->SettingsPanelWindow();
+    Click(MainWindowControl::SettingsButton);
+    Drain();
+    const double before = Series(Line::IgnitionHighLine)->at(0).y();
+
+    settings.StoreParameter(static_cast<uint8_t>(*FindParameterSlot("Ignition HIGH limit")), "15.0");
+    EXPECT_FALSE(Series(Line::IgnitionHighLine)->isVisible()) << "not drawn while the block is read again";
+    Drain();
+
+    ASSERT_TRUE(settings.IsBlockComplete());
+    ASSERT_TRUE(Series(Line::IgnitionHighLine)->isVisible());
+    const double after = Series(Line::IgnitionHighLine)->at(0).y();
+    EXPECT_NE(after, before);
+    EXPECT_DOUBLE_EQ(after, ReadIgnitionLimits(settings.Block()).high);
+    EXPECT_NEAR(after, 15.0, 0.16);
+}
+
+TEST_F(VoltageHistoryFixture, EscapeClosesTheHistoryWindowAlone)
+{
+    StartAndDrain();
+    window->show();
+    window->ShowVoltageHistory();
+    VoltageHistoryWindow* history = window->VoltageHistoryView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
+
+    QTest::keyClick(history->windowHandle(), Qt::Key_Escape);
+
+    EXPECT_FALSE(history->isVisible());
+    EXPECT_TRUE(window->isVisible()) << "the main window stays open";
+    window->ShowVoltageHistory();
+    EXPECT_TRUE(history->isVisible()) << "the menu item opens it again";
 }

@@ -5,8 +5,8 @@
 # windows lie wholly on the screen side by side, that Unplug and Plug on the
 # "Simulated device" window reach the main window, that the three panel
 # buttons switch the panel, that the Menu key opens the context menu and that
-# a right click on the panel opens it too, for the voltage history.
-# Screenshots go to SHOT_DIR.
+# a right click on the panel opens it too, for the voltage history, which
+# Escape closes. Screenshots go to SHOT_DIR.
 #
 #   demo-acceptance.sh DEMO_BINARY SOURCE_DIR SHOT_DIR
 #
@@ -345,6 +345,14 @@ if poll "$WindowWait" history_up; then
   check_title "$history" "voltage history window" "$HistoryTitle"
   sleep 1 # the chart draws in its first paint
   import -frame -window "$history" "$shots/voltage-history.png" || fail "could not take the screenshot voltage-history.png"
+  history_gone() { ! one_window "^$HistoryTitle\$" >/dev/null; }
+  xdotool windowactivate --sync "$history" 2>/dev/null
+  xdotool key --clearmodifiers Escape
+  if poll "$WindowWait" history_gone; then
+    pass "Escape closed the \"$HistoryTitle\" window"
+  else
+    fail "Escape left the \"$HistoryTitle\" window open"
+  fi
 else
   fail "no \"$HistoryTitle\" window within ${WindowWait} s after the context menu"
 fi
