@@ -1,6 +1,8 @@
 // Input delivered the way the window system delivers it: to a window, where
 // modality, focus and default buttons decide what it reaches.
 
+#include <functional>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +16,8 @@
 
 namespace
 {
+namespace C = MainWindowControl;
+namespace P = ScriptPanelControl;
 namespace S = SettingsPanelControl;
 
 void ClickThroughWindow(QWidget* widget)
@@ -48,6 +52,57 @@ TEST_F(WindowFixture, TheDemosDeviceWindowTakesClicksWhileTheMainWindowIsOpen)
         [&] { return demo.MainWindow().windowTitle() == QStringLiteral("QUORREL DEVICE DISCONNECTED!"); }));
     ClickThroughWindow(plug);
     EXPECT_TRUE(bus.IsPlugged(device));
+}
+
+TEST_F(WindowFixture, TheDemosDeviceWindowTakesClicksWhileTheMainWindowShowsADialog)
+{
+    InstallMessageBoxes(nullptr); // the real boxes; the fixture's go back when it ends
+    DemoWindows demo(bus, device, clock);
+    demo.Show();
+    CQuorrelDlg& main = demo.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&demo.DeviceWindow()));
+    auto* plug = demo.DeviceWindow().findChild<QPushButton*>();
+    ASSERT_NE(plug, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open; // runs the dialog's own event loop until it is closed
+    };
+    const Case cases[] = {
+        {"the load defaults question", [&] { main.SettingsPanelWindow()->ButtonControl(S::LoadDefaults)->click(); }},
+        {"the About box", [&] { main.OnSysCommand(DialogCommand::AboutBox); }},
+        {"the sleep dialog", [&] { main.ScriptPanelWindow()->ButtonControl(P::Sleep)->click(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(bus.IsPlugged(device));
+        const int panel = main.CurrentPanel();
+        QWidget* dialog = nullptr;
+        bool unplugged = false;
+        QTimer::singleShot(0, [&] {
+            dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || dialog == &main)
+                return;
+            ClickThroughWindow(plug);
+            unplugged = !bus.IsPlugged(device);
+            // The main window itself waits for the dialog.
+            ClickThroughWindow(main.ButtonControl(C::MinimizeButton));
+            dialog->close();
+        });
+
+        c.open();
+
+        ASSERT_NE(dialog, nullptr) << "a dialog opened";
+        EXPECT_NE(dialog, &main);
+        EXPECT_TRUE(unplugged) << "the click on Unplug reached the device window";
+        EXPECT_EQ(main.CurrentPanel(), panel) << "the click on the main window did not";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog closed";
+        if (!bus.IsPlugged(device))
+            demo.DeviceWindow().TogglePlugged();
+    }
+    EXPECT_EQ(FactoryDefaultCommands(bus, device), 0u);
 }
 
 // Where the two go on a screen too narrow for both (the test screen) and

@@ -13,6 +13,9 @@ int ModalLoops = 0;
 MessageAnswer QtMessageBoxes::Show(QWidget* owner, const QString& text, MessageButtons buttons)
 {
     QMessageBox box(owner);
+    // The box blocks its owner's window alone, as an owned box does; another
+    // window of the program (the demo's "Simulated device") stays usable.
+    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     box.setWindowTitle(QApplication::applicationName());
     box.setText(text);
     switch (buttons)

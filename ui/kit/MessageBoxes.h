@@ -43,7 +43,8 @@ MessageBoxes& CurrentMessageBoxes();
 // nullptr goes back to the real ones.
 MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes);
 
-// A modal message owned by `owner`, as the program shows them.
+// A modal message owned by `owner`, as the program shows them: it blocks the
+// owner's window, and no other.
 MessageAnswer ShowMessage(QWidget* owner, const QString& text, MessageButtons buttons = MessageButtons::Ok);
 
 // Counts the modal loops the program runs inside its handlers (message

@@ -90,6 +90,10 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
             flags |= Qt::WindowMinimizeButtonHint;
         setWindowFlags(flags);
         setWindowTitle(QString::fromStdString(m_template.title));
+        // A dialog a window opens (the About box, the sleep time) blocks that
+        // window alone, not the program's other windows.
+        if (parent != nullptr)
+            setWindowModality(Qt::WindowModal);
     }
     // A window keeps its size; a panel is sized by the window it sits in.
     if (m_template.kind == DialogKind::Child)

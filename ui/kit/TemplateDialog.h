@@ -17,7 +17,8 @@ class QProgressBar;
 
 // A dialog built from a template: every control of the template as a real
 // widget at its place, reachable by its id. A child template makes a
-// borderless panel inside its parent; a pop-up template a window of its own.
+// borderless panel inside its parent; a pop-up template a window of its own,
+// which, when it has a parent, is modal to the parent's window alone.
 //
 // The commands every dialog shares: the button with id 1 (and Enter, where
 // a default button exists) runs OnOK, the button with id 2, Escape and the
