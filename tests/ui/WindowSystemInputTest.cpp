@@ -35,6 +35,17 @@ size_t FactoryDefaultCommands(const SimulatedHidBus& bus, int device)
         count += report.size() > 1 && report[0] == CmdControl && report[1] == CtlFactoryDefaults;
     return count;
 }
+// Whether a window of `size` fits on `screen` somewhere outside `anchor`:
+// wholly to one side of it.
+bool RoomOutside(const QRect& anchor, const QSize& size, const QRect& screen)
+{
+    const bool fitsAcross = size.width() <= screen.width();
+    const bool fitsDown = size.height() <= screen.height();
+    return (fitsDown &&
+            (screen.right() - anchor.right() >= size.width() || anchor.left() - screen.left() >= size.width())) ||
+           (fitsAcross &&
+            (screen.bottom() - anchor.bottom() >= size.height() || anchor.top() - screen.top() >= size.height()));
+}
 } // namespace
 
 TEST_F(WindowFixture, TheDemosDeviceWindowTakesClicksWhileTheMainWindowIsOpen)
@@ -105,43 +116,76 @@ TEST_F(WindowFixture, TheDemosDeviceWindowTakesClicksWhileTheMainWindowShowsADia
     EXPECT_EQ(FactoryDefaultCommands(bus, device), 0u);
 }
 
-// Where the two go on a screen too narrow for both (the test screen) and
-// on wide ones: see the placement table below and the X acceptance run.
+// Where the two go on the test screen, in device-independent pixels: at the
+// usual scale the screen is too narrow for both side by side; the ctest
+// ui_demo_windows_scaled runs this at QT_SCALE_FACTOR=2 on a tall screen. See
+// the placement table below for other screens, and the X acceptance run.
 TEST_F(WindowFixture, TheDemosWindowsAreBothOnTheScreen)
 {
     DemoWindows demo(bus, device, clock);
     demo.Show();
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+    EXPECT_DOUBLE_EQ(demo.MainWindow().devicePixelRatioF(), scale);
     const QRect screen = demo.MainWindow().screen()->availableGeometry();
     const QRect main = demo.MainWindow().frameGeometry();
     const QRect beside = demo.DeviceWindow().frameGeometry();
+    SCOPED_TRACE(testing::Message() << "screen " << screen.width() << "x" << screen.height() << ", main window "
+                                    << main.width() << "x" << main.height() << " at " << main.x() << "," << main.y()
+                                    << ", device window " << beside.width() << "x" << beside.height() << " at "
+                                    << beside.x() << "," << beside.y());
     EXPECT_TRUE(screen.contains(main));
     EXPECT_TRUE(screen.contains(beside));
+    ASSERT_TRUE(RoomOutside(main, beside.size(), screen)) << "the test screen has room for both";
+    EXPECT_FALSE(main.intersects(beside));
 }
 
 TEST(DemoPlacement, BesideTheAnchorAndOnTheScreen)
 {
     const QRect screen(0, 0, 1600, 1000);
     const QSize size(300, 200);
+    // The main window's frame and the device window's at twice the scale, in
+    // device-independent pixels.
+    const QRect scaledMain(16, 16, 575, 568);
+    const QSize scaledDevice(208, 124);
     struct Case
     {
         const char* what;
+        QRect screen;
         QRect anchor;
+        QSize size;
         QPoint expected;
+        bool room; // for the window outside the anchor
     };
     const Case cases[] = {
-        {"room on the right", QRect(16, 16, 700, 600), QPoint(16 + 700 + 16, 16)},
-        {"room on the left only", QRect(1000, 50, 580, 600), QPoint(1000 - 16 - 300, 50)},
-        {"room on neither side", QRect(100, 50, 1400, 600), QPoint(1600 - 300, 50)},
-        {"the anchor low on the screen", QRect(16, 900, 700, 600), QPoint(16 + 700 + 16, 1000 - 200)},
-        {"the anchor above the screen", QRect(16, -40, 700, 600), QPoint(16 + 700 + 16, 0)},
+        {"room on the right", screen, QRect(16, 16, 700, 600), size, QPoint(16 + 700 + 16, 16), true},
+        {"room on the left only", screen, QRect(1000, 50, 580, 600), size, QPoint(1000 - 16 - 300, 50), true},
+        {"room below only", screen, QRect(100, 50, 1400, 600), size, QPoint(100, 50 + 600 + 16), true},
+        {"room below, narrower than the gap", screen, QRect(0, 0, 1600, 790), size, QPoint(0, 1000 - 200), true},
+        {"room above only", screen, QRect(0, 400, 1600, 600), size, QPoint(0, 400 - 16 - 200), true},
+        {"no room: where it covers the least", screen, QRect(100, 100, 1400, 800), QSize(300, 250),
+         QPoint(100, 1000 - 250), false},
+        {"the anchor low on the screen", screen, QRect(16, 900, 700, 600), size, QPoint(16 + 700 + 16, 1000 - 200),
+         true},
+        {"the anchor above the screen", screen, QRect(16, -40, 700, 600), size, QPoint(16 + 700 + 16, 0), true},
+        {"a second screen right of the first", QRect(1920, 0, 1600, 1000), QRect(1936, 16, 700, 600), size,
+         QPoint(1936 + 700 + 16, 16), true},
+        {"a 1600x1000 screen at twice the scale: beside, narrower than the gap", QRect(0, 0, 800, 500), scaledMain,
+         scaledDevice, QPoint(800 - 208, 16), true},
+        {"a 1200x1920 screen at twice the scale: below", QRect(0, 0, 600, 960), scaledMain, scaledDevice,
+         QPoint(16, 16 + 568 + 16), true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const QRect place = DemoWindows::BesideOnScreen(c.anchor, size, screen);
+        const QRect place = DemoWindows::BesideOnScreen(c.anchor, c.size, c.screen);
         EXPECT_EQ(place.topLeft(), c.expected);
-        EXPECT_EQ(place.size(), size);
-        EXPECT_TRUE(screen.contains(place));
+        EXPECT_EQ(place.size(), c.size);
+        EXPECT_TRUE(c.screen.contains(place));
+        EXPECT_EQ(RoomOutside(c.anchor, c.size, c.screen), c.room);
+        if (c.room)
+        {
+            EXPECT_FALSE(place.intersects(c.anchor));
+        }
     }
 }
 

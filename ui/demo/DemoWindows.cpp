@@ -43,6 +43,9 @@ void DemoWindows::Show()
     // shown is moved frame and all.
     m_mainWindow.move(Available().topLeft() + QPoint(Gap, Gap));
     m_mainWindow.show();
+    // A window not yet shown has Qt's default size (640x480), larger than the
+    // device window will be; it is placed at the size its layout gives it.
+    m_deviceWindow.adjustSize();
     PlaceDeviceWindow();
     m_deviceWindow.show();
 
@@ -77,12 +80,27 @@ void DemoWindows::PlaceDeviceWindow()
 
 QRect DemoWindows::BesideOnScreen(const QRect& anchor, const QSize& size, const QRect& screen)
 {
-    int x = anchor.right() + 1 + Gap;
-    if (x + size.width() > screen.right() + 1)
-        x = anchor.left() - Gap - size.width();
-    if (x < screen.left())
-        x = screen.right() + 1 - size.width();
-    x = std::max(x, screen.left());
-    const int y = std::clamp(anchor.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    return QRect(QPoint(x, y), size);
+    // Kept on the screen where it fits on it, which may narrow the gap.
+    const auto onScreen = [&](QPoint at) {
+        at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
+        return QRect(at, size);
+    };
+    const QRect places[] = {
+        onScreen({anchor.right() + 1 + Gap, anchor.top()}),            // right
+        onScreen({anchor.left() - Gap - size.width(), anchor.top()}),  // left
+        onScreen({anchor.left(), anchor.bottom() + 1 + Gap}),          // below
+        onScreen({anchor.left(), anchor.top() - Gap - size.height()}), // above
+    };
+    // The first place that leaves the anchor uncovered; on a screen with no
+    // room for that, the one that covers the least of it.
+    const auto covered = [&](const QRect& place) {
+        const QRect common = place.intersected(anchor);
+        return common.isEmpty() ? 0LL : static_cast<long long>(common.width()) * common.height();
+    };
+    const QRect* best = &places[0];
+    for (const QRect& place : places)
+        if (covered(place) < covered(*best))
+            best = &place;
+    return *best;
 }

@@ -22,8 +22,10 @@ public:
     SimulatedDeviceWindow& DeviceWindow() { return m_deviceWindow; }
 
     // Where a window of `size` (frame included) goes beside `anchor` (a frame)
-    // within `screen`: to its right, else to its left, else at the screen's
-    // right edge; never off the screen where it fits on it.
+    // within `screen`, all in device-independent pixels: to its right, else
+    // to its left, else below it, else above it; never over the anchor where
+    // the screen has room anywhere, else where it covers the least of it;
+    // never off the screen where it fits on it.
     static QRect BesideOnScreen(const QRect& anchor, const QSize& size, const QRect& screen);
 
 private:
