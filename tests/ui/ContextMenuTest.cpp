@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "tests/ui/UiFixture.h"
+#include "ui/demo/DemoWindows.h"
 
 namespace
 {
@@ -41,6 +42,40 @@ QPoint FreeSpot(const QWidget& widget)
     ADD_FAILURE() << "no free spot";
     return {};
 }
+// The items of the menu that `open` brings up, which is then closed
+// unchosen; empty when no menu opened. `choose` picks an item by its text.
+std::vector<std::string> MenuOpenedBy(const std::function<void()>& open, const std::string& choose = {})
+{
+    std::vector<std::string> items;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        items = ItemTexts(*menu);
+        for (QAction* action : menu->actions())
+            if (!choose.empty() && action->text().toStdString() == choose)
+            {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    open();
+    QCoreApplication::processEvents(); // a menu that does not wait for its choice
+    return items;
+}
+
+// A right click through the window system, on `point` of `widget`.
+void RightClick(QWidget* widget, QPoint point)
+{
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, widget->mapTo(window, point));
+}
+void RightClick(QWidget* widget)
+{
+    RightClick(widget, widget->rect().center());
+}
 } // namespace
 
 class ContextMenu : public WindowFixture
@@ -53,37 +88,6 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-
-    // The items of the menu that `open` brings up, which is then closed
-    // unchosen; empty when no menu opened. `choose` picks an item by its text.
-    std::vector<std::string> MenuOpenedBy(const std::function<void()>& open, const std::string& choose = {})
-    {
-        std::vector<std::string> items;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr)
-                return;
-            items = ItemTexts(*menu);
-            for (QAction* action : menu->actions())
-                if (!choose.empty() && action->text().toStdString() == choose)
-                {
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            menu->close();
-        });
-        open();
-        QCoreApplication::processEvents(); // a menu that does not wait for its choice
-        return items;
-    }
-
-    // A right click through the window system, on `point` of `widget`.
-    void RightClick(QWidget* widget, QPoint point)
-    {
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, widget->mapTo(window.get(), point));
-    }
-    void RightClick(QWidget* widget) { RightClick(widget, widget->rect().center()); }
 
     // The Menu key as the window system hands it over: a context menu event
     // from the keyboard to the window, which Qt gives to the control with the
@@ -205,4 +209,28 @@ TEST_F(ContextMenu, AProgramBuiltOnTheWindowAddsItsOwnItems)
     EXPECT_EQ(triggered, 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window's own items were not run";
     EXPECT_EQ(window->VoltageHistoryView(), nullptr);
+}
+
+TEST_F(WindowFixture, TheDemosMenuOpensTheClosedDeviceWindowAgain)
+{
+    DemoWindows demo(bus, device, clock);
+    demo.Show();
+    CQuorrelDlg& main = demo.MainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    SimulatedDeviceWindow& deviceWindow = demo.DeviceWindow();
+    ASSERT_TRUE(deviceWindow.isVisible());
+    const QRect placed = deviceWindow.frameGeometry();
+    QWidget* target = main.Control(C::StepUp);
+
+    deviceWindow.close();
+    ASSERT_FALSE(deviceWindow.isVisible());
+    std::vector<std::string> demoMenu = WindowMenu;
+    demoMenu.push_back("Simulated device");
+    EXPECT_EQ(MenuOpenedBy([&] { RightClick(target); }), demoMenu);
+    EXPECT_FALSE(deviceWindow.isVisible()) << "closed without a choice";
+
+    EXPECT_EQ(MenuOpenedBy([&] { RightClick(target); }, "Simulated device"), demoMenu);
+    EXPECT_TRUE(deviceWindow.isVisible());
+    EXPECT_FALSE(deviceWindow.frameGeometry().intersects(main.frameGeometry()));
+    EXPECT_EQ(deviceWindow.frameGeometry(), placed) << "where it was placed at the start";
 }

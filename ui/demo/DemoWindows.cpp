@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <QAction>
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -33,6 +34,20 @@ DemoWindows::DemoWindows(SimulatedHidBus& bus, int device, Clock& clock)
     : m_mainWindow(bus, clock), m_deviceWindow(bus, device)
 {
     QObject::connect(&m_mainWindow, &QDialog::finished, qApp, &QCoreApplication::quit);
+    // The device window may be closed; the main window's context menu opens
+    // it again.
+    auto* reopen = new QAction(QStringLiteral("Simulated device"), &m_mainWindow);
+    QObject::connect(reopen, &QAction::triggered, &m_deviceWindow, [this] { ShowDeviceWindow(); });
+    m_mainWindow.addAction(reopen);
+}
+
+void DemoWindows::ShowDeviceWindow()
+{
+    if (!m_deviceWindow.isVisible())
+        PlaceDeviceWindow();
+    m_deviceWindow.showNormal();
+    m_deviceWindow.raise();
+    m_deviceWindow.activateWindow();
 }
 
 void DemoWindows::Show()

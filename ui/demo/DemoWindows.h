@@ -9,7 +9,9 @@
 // The demo's two windows: the programmer's main window on the simulated bus
 // and the "Simulated device" window beside it. Unlike the programmer, the
 // demo runs its main window modeless, so that the device window takes clicks
-// while the main window is open; closing the main window ends the demo.
+// while the main window is open; closing the main window ends the demo, and
+// the main window's context menu item "Simulated device" opens the device
+// window again after it was closed.
 class DemoWindows
 {
 public:
@@ -17,6 +19,10 @@ public:
 
     // Initialises and shows the main window, then the device window beside it.
     void Show();
+
+    // Shows the device window, placed beside the main window again if it was
+    // closed, and brings it to the front.
+    void ShowDeviceWindow();
 
     CQuorrelDlg& MainWindow() { return m_mainWindow; }
     SimulatedDeviceWindow& DeviceWindow() { return m_deviceWindow; }
