@@ -16,6 +16,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev        # quorrelctl: command line and JSON
   qt6-base-dev                          # the window (Widgets; brings the X11 and offscreen platforms)
   qt6-charts-dev libqt6opengl6-dev      # the voltage history chart (Debian's Charts package config needs OpenGL's)
+  adwaita-qt6                           # a second common style (adwaita, adwaita-dark) the legibility tests draw the window in
   locales
   fonts-dejavu-core fonts-dejavu-extra   # the dialog font: a narrow sans-serif face
   qemu-system-x86 busybox-static cpio   # the kernel end-to-end test's VM (it fetches its own kernel)

@@ -9,7 +9,6 @@
 // so that users and scripts meet one wording.
 inline constexpr const char* DeviceNotOpenedText = "Device found but could not be opened: ";
 inline constexpr const char* DeviceLostText = "Could not send to the device: it is no longer connected";
-inline constexpr const char* NoAnswerText = "No answer from the device";
 inline constexpr const char* NoStatusText = "No status report from the device";
 inline constexpr const char* BlockReadErrorText = "Could not read device memory - please retry!";
 inline constexpr const char* UnknownParameterText = "Unknown parameter: ";

@@ -98,7 +98,7 @@ void Import(CommandContext& context, const std::string& file)
         Done(context.Out(), file, progress.Status());
         return;
     }
-    std::fprintf(stderr, "%s\n", ImportWriteErrorText);
+    std::fprintf(stderr, "%s\n", Explained(ImportWriteErrorText, result.problem).c_str());
     FallBackToFactoryDefaults(session);
 }
 } // namespace

@@ -12,6 +12,7 @@ inline constexpr const char* NoDeviceConnectedText = "No device connected!";
 inline constexpr const char* InvalidValueText = "Invalid or too big value!";
 inline constexpr const char* WriteErrorText = "Error occured during write - please retry!";
 inline constexpr const char* LoadDefaultsQuestion = "Are you sure you want to load defaults?";
+inline constexpr const char* NoAnswerText = "No answer from the device";
 
 // A command reply that reports an error: "Error 3 for message 0C".
 inline std::string CommandErrorText(int result, int subCode)

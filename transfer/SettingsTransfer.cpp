@@ -7,6 +7,7 @@
 #include "device/HIDQuorrel.h"
 #include "model/MemoryRequests.h"
 #include "model/ReplyLayout.h"
+#include "model/UserTexts.h"
 #include "support/ReplacementFile.h"
 #include "transfer/BlockTransfer.h"
 
@@ -38,37 +39,69 @@ ExportResult ExportEnds(TransferReport& report, const char* status, ExportOutcom
     return {outcome, std::move(problem)};
 }
 
+// Why a transfer stopped, worded for the person who started it; the window
+// and quorrelctl both show these beside the status text.
+bool DeviceLost(ConnectionSource& source)
+{
+    HIDQuorrel* connection = source.Connection();
+    return !connection || connection->DeviceGone();
+}
+
+std::string DeviceLostProblem(const char* transfer)
+{
+    return std::string("The device went away during the ") + transfer;
+}
+
+std::string NoAnswerProblem(const char* request, uint32_t address)
+{
+    return std::string(NoAnswerText) + " to the " + request + " of " + MemoryAddressText(address);
+}
+
+// A device that is still there but did not answer, or one that went away
+// meanwhile (the window tears its connection down only later).
+std::string MissingAnswerProblem(ConnectionSource& source, const char* transfer, const char* request, uint32_t address)
+{
+    return DeviceLost(source) ? DeviceLostProblem(transfer) : NoAnswerProblem(request, address);
+}
+
+ImportResult ImportFails(std::string problem)
+{
+    return {ImportOutcome::Failed, std::move(problem)};
+}
+
 // The checked file's memory to the device: per 64 bytes an erase, then the
 // four writes, each echo compared with what was sent.
-ImportOutcome WriteSettings(ConnectionSource& source, Clock& clock, const SettingsMemory& memory,
-                            TransferReport& report)
+ImportResult WriteSettings(ConnectionSource& source, Clock& clock, const SettingsMemory& memory, TransferReport& report)
 {
     int pieces = 0;
     for (uint32_t address = SettingsFirstAddress; address < SettingsEndAddress; address += MemoryChunkSize)
     {
         if (!source.Connection())
-            return ImportOutcome::Failed;
+            return ImportFails(DeviceLostProblem("import"));
         if (address % MemoryEraseSize == 0)
         {
             // The erase waits for some report; when one came, its answer is
             // taken out of the way of the write's echo.
             if (SendRequest(source, MemoryEraseCommand(address)) && !TakeMemoryAnswer(source, clock, std::nullopt))
-                return ImportOutcome::Failed;
+                return ImportFails(MissingAnswerProblem(source, "import", "erase", address));
         }
         const std::span<const uint8_t, MemoryChunkSize> data(memory.data() + (address - SettingsFirstAddress),
                                                              MemoryChunkSize);
         SendRequest(source, MemoryWriteCommand(address, data));
         std::unique_ptr<HArray> echo = TakeMemoryAnswer(source, clock, address);
         if (!echo)
-            return ImportOutcome::Failed;
+            return ImportFails(MissingAnswerProblem(source, "import", "write", address));
         for (size_t i = 0; i < data.size(); ++i)
         {
             if (MemoryReplyByte(*echo, static_cast<int>(i)) != data[i])
-                return ImportOutcome::Failed;
+                return ImportFails("The device stored other bytes at " +
+                                   MemoryAddressText(address + static_cast<uint32_t>(i)) + " than the file holds");
         }
         report.SetProgress(++pieces);
     }
-    return source.Connection() ? ImportOutcome::Done : ImportOutcome::Failed;
+    if (!source.Connection())
+        return ImportFails(DeviceLostProblem("import"));
+    return {ImportOutcome::Done, std::string()};
 }
 
 // The device memory a settings file copies, 16 bytes at a time, each read's
@@ -81,16 +114,15 @@ ExportResult ReadSettingsMemory(ConnectionSource& source, Clock& clock, Settings
     {
         // A device that went away leaves the copy incomplete: nothing is written.
         if (!source.Connection())
-            return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, "The device went away during the export");
+            return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, DeviceLostProblem("export"));
         SendRequest(source, MemoryReadCommand(address));
         std::unique_ptr<HArray> answer = TakeMemoryAnswer(source, clock, address);
         if (!answer)
         {
             if (!source.Connection())
-                return ExportEnds(report, ExportErrorText, ExportOutcome::Failed,
-                                  "The device went away during the export");
+                return ExportEnds(report, ExportErrorText, ExportOutcome::Failed, DeviceLostProblem("export"));
             return ExportEnds(report, ExportTimeoutText, ExportOutcome::Failed,
-                              "No answer from the device to the read of " + MemoryAddressText(address));
+                              MissingAnswerProblem(source, "export", "read", address));
         }
         for (int i = 0; i < static_cast<int>(MemoryChunkSize); ++i)
             memory[address - SettingsFirstAddress + static_cast<uint32_t>(i)] = MemoryReplyByte(*answer, i);
@@ -160,10 +192,10 @@ ImportResult ImportSettings(ConnectionSource& source, Clock& clock, const Settin
     case SettingsFileContents::Verdict::Complete:
         break;
     }
-    const ImportOutcome outcome = WriteSettings(source, clock, contents.memory, report);
-    if (outcome == ImportOutcome::Done)
+    ImportResult result = WriteSettings(source, clock, contents.memory, report);
+    if (result.outcome == ImportOutcome::Done)
         report.SetStatus(ImportSuccessText);
-    return {outcome, std::string()};
+    return result;
 }
 
 bool LoadFactoryDefaults(ConnectionSource& source)

@@ -50,7 +50,10 @@ enum class ImportOutcome
 struct ImportResult
 {
     ImportOutcome outcome = ImportOutcome::Failed;
-    std::string problem; // for FileNotFound and FileRefused: the file, the line, what is wrong
+    // Why it did not succeed, for a person: the file, the line and what is
+    // wrong with it; or what the device did (went away, did not answer, stored
+    // other bytes).
+    std::string problem;
 };
 
 // The file to device memory. The whole file is read and checked first; only

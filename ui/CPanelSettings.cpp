@@ -168,10 +168,27 @@ void CPanelSettings::SetProgress(int steps)
     ProgressControl(C::Progress)->setValue(steps);
 }
 
+// Every failed export or import says why in one message box, after the
+// status text has said what failed: the reason first, then what became of
+// the device where that is worth knowing.
+void CPanelSettings::ShowTransferProblem(const std::string& problem, const char* consequence)
+{
+    std::string text = problem;
+    if (consequence)
+        text += (text.empty() ? "" : "\n") + std::string(consequence);
+    if (!text.empty())
+        ShowMessage(this, QString::fromStdString(text));
+}
+
 void CPanelSettings::OnExportToFile()
 {
-    WaitCursor waiting;
-    ExportSettings(*m_owner, m_owner->LinkClock(), SettingsFileName, *this);
+    ExportResult result;
+    {
+        WaitCursor waiting;
+        result = ExportSettings(*m_owner, m_owner->LinkClock(), SettingsFileName, *this);
+    }
+    if (!result)
+        ShowTransferProblem(result.problem);
 }
 
 ImportResult CPanelSettings::ImportFromFile()
@@ -186,12 +203,15 @@ void CPanelSettings::OnImportFromFile()
     switch (result.outcome)
     {
     case ImportOutcome::Done:
+        ReloadBlock(true);
+        return;
     case ImportOutcome::FileNotFound:
         ReloadBlock(true);
+        ShowTransferProblem(result.problem);
         return;
     case ImportOutcome::FileRefused:
         // Nothing was sent: the device and the panel's copy are as they were.
-        ShowMessage(this, QString::fromStdString(result.problem + "\n" + NothingWrittenText));
+        ShowTransferProblem(result.problem, NothingWrittenText);
         return;
     case ImportOutcome::Failed:
         break;
@@ -201,9 +221,9 @@ void CPanelSettings::OnImportFromFile()
     // state. Without a connection nothing can be sent, and nothing is claimed.
     if (!LoadFactoryDefaults(*m_owner))
     {
-        ShowMessage(this, QString::fromUtf8(NoDeviceConnectedText));
+        ShowTransferProblem(result.problem, NoDeviceConnectedText);
         return;
     }
     ReloadBlock(true);
-    ShowMessage(this, QString::fromUtf8(FactoryDefaultsLoadedText));
+    ShowTransferProblem(result.problem, FactoryDefaultsLoadedText);
 }

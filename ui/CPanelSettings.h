@@ -48,6 +48,8 @@ private:
     // The editing controls, here and the main window's "Set and save VOut",
     // disabled while the block is read.
     void EnableEditing(bool enable);
+    // The reason a transfer failed, and what followed from it, in a message box.
+    void ShowTransferProblem(const std::string& problem, const char* consequence = nullptr);
     // The settings file transfers report here: status text and progress bar.
     void SetStatus(const std::string& text) override;
     void SetProgress(int steps) override;

@@ -170,10 +170,16 @@ TEST_F(SettingsTransfer, ADeviceFailingDuringTheImportFailsIt)
         const char* what;
         size_t writes; // memory writes sent before the import gives up
         std::function<void()> arrange;
+        const char* problem; // what the person is told
     };
     const Case cases[] = {
-        {"an echo differing in one byte", 1, [&] { Supply().CorruptNextWriteEchoes(1); }},
-        {"no device connection", 0, [&] { source.connection = nullptr; }},
+        {"an echo differing in one byte", 1, [&] { Supply().CorruptNextWriteEchoes(1); },
+         "The device stored other bytes at 0x3C00 than the file holds"},
+        {"no device connection", 0, [&] { source.connection = nullptr; }, "The device went away during the import"},
+        {"the first write's echo lost", 1, [&] { Supply().DropNextReplies(2); },
+         "No answer from the device to the write of 0x3C00"},
+        {"the device leaves at the second block's erase", 4, [&] { link.bus.DisappearOnCommand(link.index, 6); },
+         "The device went away during the import"},
     };
     for (const Case& c : cases)
     {
@@ -183,8 +189,9 @@ TEST_F(SettingsTransfer, ADeviceFailingDuringTheImportFailsIt)
         const size_t before = Written().size();
         report.statuses.clear();
 
-        EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
-                  ImportOutcome::Failed);
+        const ImportResult result = ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet);
+        EXPECT_EQ(result.outcome, ImportOutcome::Failed);
+        EXPECT_EQ(result.problem, c.problem);
 
         auto all = Written();
         size_t writes =
@@ -332,9 +339,11 @@ TEST_F(SettingsTransfer, FailedExportLeavesThePreviousFileAsItWas)
         const char* what;
         std::function<void()> arrange;
         const char* status;
+        const char* problem;
     };
     const Case cases[] = {
-        {"no device connection from the start", [&] { source.connection = nullptr; }, "ERROR (Device ===> File)"},
+        {"no device connection from the start", [&] { source.connection = nullptr; }, "ERROR (Device ===> File)",
+         "The device went away during the export"},
         {"the connection goes away half-way",
          [&] {
              report.onProgress = [&](int steps) {
@@ -342,9 +351,11 @@ TEST_F(SettingsTransfer, FailedExportLeavesThePreviousFileAsItWas)
                      source.connection = nullptr;
              };
          },
-         "ERROR (Device ===> File)"},
-        {"the device stops answering", [&] { link.bus.DisappearOnCommand(link.index, 30); },
-         "TIMEOUT ERROR (Device ===> File)"},
+         "ERROR (Device ===> File)", "The device went away during the export"},
+        {"the device stays but does not answer", [&] { Supply().DropNextReplies(1); },
+         "TIMEOUT ERROR (Device ===> File)", "No answer from the device to the read of 0x3C00"},
+        {"the device leaves before its connection is closed", [&] { link.bus.DisappearOnCommand(link.index, 30); },
+         "TIMEOUT ERROR (Device ===> File)", "The device went away during the export"},
     };
     for (const Case& c : cases)
     {
@@ -352,7 +363,9 @@ TEST_F(SettingsTransfer, FailedExportLeavesThePreviousFileAsItWas)
         source.connection = link.connection.get();
         WriteAll(settings, previous);
         c.arrange();
-        EXPECT_FALSE(ExportSettings(source, link.replyClock, settings, report));
+        const ExportResult result = ExportSettings(source, link.replyClock, settings, report);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.problem, c.problem);
         EXPECT_EQ(report.Last(), c.status);
         EXPECT_EQ(ReadAll(settings), previous);
         EXPECT_EQ(std::filesystem::directory_iterator(folder.path)->path().filename(), "settings.ini")

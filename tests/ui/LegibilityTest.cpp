@@ -3,8 +3,10 @@
 // gives them, group boxes around their rows, and checked toggles at a glance.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -13,8 +15,11 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 
 #include "model/ParameterTable.h"
@@ -76,6 +81,100 @@ bool Drawn(const QImage& image, int x, int y, QRgb background)
     return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background)) +
                std::abs(qBlue(pixel) - qBlue(background)) >
            30;
+}
+std::string Corners(const QRect& rect)
+{
+    return "(" + std::to_string(rect.left()) + ", " + std::to_string(rect.top()) + ")-(" +
+           std::to_string(rect.right()) + ", " + std::to_string(rect.bottom()) + ")";
+}
+
+// How a drop-down list's style sees the list with this text shown, drawn at this width.
+QStyleOptionComboBox ListOption(QComboBox& list, const QString& text, int width)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.rect = QRect(0, 0, width, list.height());
+    option.editable = list.isEditable();
+    option.frame = list.hasFrame();
+    option.currentText = text;
+    option.subControls = QStyle::SC_All;
+    return option;
+}
+
+// Where a drop-down list's text lands as the list's style draws it at this
+// width: the pixels that differ from the same list drawn without a text.
+// Whatever the style cuts off at the edge of its field is missing here.
+QRect DrawnText(QComboBox& list, const QString& text, int width)
+{
+    auto draw = [&](const QString& shown) {
+        QImage image(width, list.height(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(list.palette().color(QPalette::Window));
+        QPainter painter(&image);
+        const QStyleOptionComboBox option = ListOption(list, shown, width);
+        list.style()->drawComplexControl(QStyle::CC_ComboBox, &option, &painter, &list);
+        list.style()->drawControl(QStyle::CE_ComboBoxLabel, &option, &painter, &list);
+        return image;
+    };
+    const QImage with = draw(text);
+    const QImage without = draw(QString());
+    QRect drawn;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                drawn |= QRect(x, y, 1, 1);
+    return drawn;
+}
+
+// Relative luminance of a colour as seen on screen (sRGB), 0 for black to 1 for white.
+double Luminance(const QColor& colour)
+{
+    auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// How far apart two colours are to the eye: 1 for the same, 21 for black on white.
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const double lighter = std::max(Luminance(a), Luminance(b));
+    const double darker = std::min(Luminance(a), Luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The colour most of an area of a picture has.
+QColor MostCommonColour(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    return QColor::fromRgb(
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+}
+
+// The contrast of the logo's caption ("V" and the DC sign, in the band below
+// the emblem) with the window behind it, as the window shows it: the
+// strongest any of its pixels has with the colour around them.
+double LogoCaptionContrast(QWidget& window)
+{
+    QLabel* logo = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (!label->pixmap().isNull())
+            logo = label;
+    if (!logo)
+    {
+        ADD_FAILURE() << "no logo";
+        return 0;
+    }
+    const QImage picture = logo->grab().toImage();
+    const QRect caption(0, picture.height() * 4 / 5, picture.width(), picture.height() - picture.height() * 4 / 5);
+    const QColor background = MostCommonColour(picture, caption);
+    double strongest = 1;
+    for (int y = caption.top(); y <= caption.bottom(); ++y)
+        for (int x = caption.left(); x <= caption.right(); ++x)
+            strongest = std::max(strongest, ContrastRatio(picture.pixelColor(x, y), background));
+    return strongest;
 }
 } // namespace
 
@@ -239,3 +338,116 @@ TEST_F(Legibility, ACheckedToggleStandsOutFromAnUncheckedOne)
         EXPECT_GT(MeanColourDifference(checked, unchecked, face), 50.0);
     }
 }
+
+TEST_F(Legibility, TheLogoCaptionFollowsAPaletteChange)
+{
+    StartAndDrain();
+    window->show();
+    QPalette dark = window->palette();
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xec));
+    window->setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_GE(LogoCaptionContrast(*window), 3.0);
+}
+
+// The window in the common styles of a desktop: each draws its controls in
+// its own sizes and colours inside the rectangles the templates give them.
+class LegibilityInStyle : public Legibility, public testing::WithParamInterface<const char*>
+{
+protected:
+    QString previousStyle = QApplication::style()->name();
+
+    void SetUp() override
+    {
+        if (!QStyleFactory::keys().contains(QString::fromLatin1(GetParam()), Qt::CaseInsensitive))
+            GTEST_SKIP() << "the style " << GetParam() << " is not installed";
+        QApplication::setStyle(QString::fromLatin1(GetParam()));
+    }
+    void TearDown() override
+    {
+        window.reset(); // before its style goes
+        QApplication::setStyle(previousStyle);
+    }
+
+    void SavePicture(QWidget& widget, const char* what)
+    {
+        const QString name = QString("legibility-%1-%2.png").arg(QString::fromLatin1(GetParam()).toLower(), what);
+        EXPECT_TRUE(widget.grab().save(QDir(QUORREL_PICTURE_DIR).filePath(name)));
+    }
+};
+
+TEST_P(LegibilityInStyle, DropDownListsShowEveryItemWholeAndCoverNoOtherControl)
+{
+    StartAndDrain();
+    struct Case
+    {
+        int panelButton;
+        const char* what;
+        std::function<TemplateDialog&()> panel;
+    };
+    const Case cases[] = {
+        {M::SettingsButton, "settings", [this]() -> TemplateDialog& { return *window->SettingsPanelWindow(); }},
+        {M::ScriptButton, "script", [this]() -> TemplateDialog& { return *window->ScriptPanelWindow(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShowPanel(c.panelButton);
+        TemplateDialog& panel = c.panel();
+        SavePicture(*window, c.what);
+        const auto lists = panel.findChildren<QComboBox*>(Qt::FindDirectChildrenOnly);
+        ASSERT_GE(lists.size(), 1);
+        for (QComboBox* list : lists)
+        {
+            SCOPED_TRACE(list->itemText(list->count() - 1).toStdString());
+            // The field the style keeps for the text holds the font's widest
+            // item; and each item is drawn there whole, as it would be in a
+            // list far wider than its template.
+            const QStyleOptionComboBox option = ListOption(*list, list->currentText(), list->width());
+            const QRect field =
+                list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+            const QFontMetrics metrics(list->font());
+            EXPECT_GE(field.height(), metrics.ascent() + metrics.descent()) << "the text's height";
+            for (int item = 0; item < list->count(); ++item)
+            {
+                const QString text = list->itemText(item);
+                SCOPED_TRACE(text.toStdString());
+                EXPECT_LE(metrics.horizontalAdvance(text), field.width());
+                const QRect drawn = DrawnText(*list, text, list->width());
+                ASSERT_FALSE(drawn.isEmpty()) << "no text drawn";
+                EXPECT_EQ(Corners(drawn), Corners(DrawnText(*list, text, list->width() + 400))) << "cut off";
+                EXPECT_TRUE(field.contains(drawn)) << Corners(drawn) << " outside " << Corners(field);
+            }
+
+            // The parameter list leaves the Value box below it free, and each
+            // ON/OFF list the one of the next phase.
+            for (QWidget* other : panel.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            {
+                if (other == list || qobject_cast<QGroupBox*>(other) || !other->isVisible())
+                    continue;
+                QString name = other->metaObject()->className();
+                if (auto* label = qobject_cast<QLabel*>(other))
+                    name += " \"" + label->text() + "\"";
+                EXPECT_FALSE(list->geometry().intersects(other->geometry()))
+                    << name.toStdString() << " at y " << other->y() << ", the list from y " << list->y() << " to "
+                    << list->geometry().bottom();
+            }
+        }
+    }
+}
+
+TEST_P(LegibilityInStyle, TheLogoCaptionStandsOutFromTheWindow)
+{
+    StartAndDrain();
+    window->show();
+    SavePicture(*window, "status");
+    EXPECT_GE(LogoCaptionContrast(*window), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommonStyles, LegibilityInStyle, testing::Values("Fusion", "Adwaita-Dark"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });

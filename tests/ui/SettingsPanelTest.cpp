@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +9,7 @@
 #include "device/QuorrelProtocol.h"
 #include "model/ParameterTable.h"
 #include "tests/ui/UiFixture.h"
+#include "transfer/SettingsTransfer.h"
 
 namespace
 {
@@ -18,8 +21,14 @@ struct WorkingFolder
 {
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quorrel-panel-" + std::to_string(::getpid()) + "-" +
-                                                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::temp_directory_path() / ("quorrel-panel-" + std::to_string(::getpid()) + "-" + FolderName());
+    // A parameterised test's name holds a '/'.
+    static std::string FolderName()
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return name;
+    }
     WorkingFolder()
     {
         std::filesystem::remove_all(path);
@@ -197,7 +206,8 @@ TEST_F(SettingsPanel, ADeviceFailingDuringTheImportFallsBackToFactoryDefaults)
     ClickPanel(S::ImportFromFile);
 
     EXPECT_EQ(PanelText(S::StatusText), "WRITE ERROR (Device <=== File)");
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{"Write error occured! Factory defaults loaded for parameters!"});
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"The device stored other bytes at 0x3C00 than the file holds\n"
+                                                    "Write error occured! Factory defaults loaded for parameters!"});
     auto sent = Written(from, 5);
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0], (Bytes{CmdMemoryErase, 0x00, 0x3C, 0x00, 64}));
@@ -224,7 +234,7 @@ TEST_F(SettingsPanel, AFileThatIsNotASettingsFileIsRefusedAndNothingIsSent)
     EXPECT_TRUE(Panel().IsBlockComplete()) << "the panel's copy stays usable";
 }
 
-TEST_F(SettingsPanel, ImportWithoutAFileOnlyReloadsTheBlock)
+TEST_F(SettingsPanel, ImportWithoutAFileOnlyReloadsTheBlockAndSaysWhy)
 {
     WorkingFolder folder;
     StartAndDrain();
@@ -232,7 +242,7 @@ TEST_F(SettingsPanel, ImportWithoutAFileOnlyReloadsTheBlock)
     ClickPanel(S::ImportFromFile);
     EXPECT_EQ(PanelText(S::StatusText), "FILE NOT FOUND (Device <=== File)");
     EXPECT_EQ(Written(from, 5), BlockReads);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"settings.ini: No such file or directory"});
 }
 
 // A transfer takes its answers from the queue the window drains: the replies
@@ -288,3 +298,133 @@ TEST_F(SettingsPanel, ATransferLeavesThePanelsPendingRepliesForTheDrain)
         window.reset();
     }
 }
+
+// What went wrong with an export or import, arranged before the click.
+enum class TransferFault
+{
+    None,
+    TargetIsAFolder,    // settings.ini cannot be replaced
+    NoFile,             // nothing to import
+    NotASettingsFile,   // the file is refused before anything is sent
+    FirstAnswerLost,    // the device does the first request but its answer never comes
+    FirstEchoDiffers,   // the device keeps other bytes than were written
+    DeviceLeavesMidway, // unplugged by the third request
+};
+
+struct TransferCase
+{
+    const char* what;
+    int button;
+    TransferFault fault;
+    const char* status;                // the status text, as it always was
+    std::vector<std::string> messages; // the reason, and what followed from it; none for success
+};
+
+void PrintTo(const TransferCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class SettingsPanelTransfer : public SettingsPanel, public testing::WithParamInterface<TransferCase>
+{
+protected:
+    WorkingFolder folder;
+
+    void Arrange(TransferFault fault)
+    {
+        if (GetParam().button == S::ImportFromFile && fault != TransferFault::NoFile &&
+            fault != TransferFault::NotASettingsFile)
+        {
+            SettingsMemory memory;
+            const std::vector<uint8_t> bytes = Supply().ReadMemory(0x3C00, 0x400);
+            std::copy(bytes.begin(), bytes.end(), memory.begin());
+            std::ofstream("settings.ini", std::ios::binary) << SettingsFileText(memory);
+        }
+        switch (fault)
+        {
+        case TransferFault::None:
+        case TransferFault::NoFile:
+            break;
+        case TransferFault::TargetIsAFolder:
+            std::filesystem::create_directory("settings.ini");
+            break;
+        case TransferFault::NotASettingsFile:
+            std::ofstream("settings.ini", std::ios::binary) << "#header\r\r\n00\r\r\n10 3c 01 02\r\r\n";
+            break;
+        case TransferFault::FirstAnswerLost:
+            Supply().DropNextReplies(1);
+            break;
+        case TransferFault::FirstEchoDiffers:
+            Supply().CorruptNextWriteEchoes(1);
+            break;
+        case TransferFault::DeviceLeavesMidway:
+            bus.DisappearOnCommand(device, 3);
+            break;
+        }
+    }
+};
+
+// Every failed transfer keeps its status text and says why beside it, in
+// the same words quorrelctl uses; a transfer that succeeds says nothing more.
+TEST_P(SettingsPanelTransfer, AFailureSaysWhyBesideItsStatus)
+{
+    const TransferCase& c = GetParam();
+    StartAndDrain();
+    Arrange(c.fault);
+
+    ClickPanel(c.button);
+
+    EXPECT_EQ(PanelText(S::StatusText), c.status);
+    EXPECT_EQ(boxes.shown, c.messages);
+}
+
+constexpr const char* DefaultsLoaded = "Write error occured! Factory defaults loaded for parameters!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SettingsPanelTransfer,
+    testing::ValuesIn(std::vector<TransferCase>{
+        {"export done", S::ExportToFile, TransferFault::None, "SUCCESS (Device ===> File)", {}},
+        {"export over a folder",
+         S::ExportToFile,
+         TransferFault::TargetIsAFolder,
+         "ERROR (Device ===> File)",
+         {"settings.ini is a directory"}},
+        {"export unanswered",
+         S::ExportToFile,
+         TransferFault::FirstAnswerLost,
+         "TIMEOUT ERROR (Device ===> File)",
+         {"No answer from the device to the read of 0x3C00"}},
+        {"export from a device that leaves",
+         S::ExportToFile,
+         TransferFault::DeviceLeavesMidway,
+         "TIMEOUT ERROR (Device ===> File)",
+         {"The device went away during the export"}},
+        {"import done", S::ImportFromFile, TransferFault::None, "SUCCESS (Device <=== File)", {}},
+        {"import without a file",
+         S::ImportFromFile,
+         TransferFault::NoFile,
+         "FILE NOT FOUND (Device <=== File)",
+         {"settings.ini: No such file or directory"}},
+        {"import of a file that is not a settings file",
+         S::ImportFromFile,
+         TransferFault::NotASettingsFile,
+         "FILE ERROR (Device <=== File)",
+         {"settings.ini, line 3: the data line has 2 of the 16 data bytes\nNothing was written to the device."}},
+        {"import with an echo that differs",
+         S::ImportFromFile,
+         TransferFault::FirstEchoDiffers,
+         "WRITE ERROR (Device <=== File)",
+         {std::string("The device stored other bytes at 0x3C00 than the file holds\n") + DefaultsLoaded}},
+        {"import to a device that leaves",
+         S::ImportFromFile,
+         TransferFault::DeviceLeavesMidway,
+         "WRITE ERROR (Device <=== File)",
+         {"The device went away during the import\nNo device connected!"}},
+    }),
+    [](const testing::TestParamInfo<TransferCase>& info) {
+        std::string name = info.param.what;
+        for (char& letter : name)
+            if (!std::isalnum(static_cast<unsigned char>(letter)))
+                letter = '_';
+        return name;
+    });

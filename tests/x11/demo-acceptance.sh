@@ -3,8 +3,10 @@
 # (openbox) and real pointer input through the server (xdotool). Checks what a
 # person sees: the window titles as the window manager gets them, that both
 # windows lie wholly on the screen side by side, that Unplug and Plug on the
-# "Simulated device" window reach the main window, that the three panel
-# buttons switch the panel, that the Menu key opens the context menu and that
+# "Simulated device" window reach the main window, that an unplug while the
+# Settings panel shows brings back the status panel and disables the Settings
+# and Script buttons, that after the replug the three panel buttons switch the
+# panel at the first click, that the Menu key opens the context menu and that
 # a right click on the panel opens it too, for the voltage history, which
 # Escape closes. Screenshots go to SHOT_DIR.
 #
@@ -24,7 +26,10 @@ readonly DisconnectedTitle="QUORREL DEVICE DISCONNECTED!"
 # mode 01 (ui/CQuorrelDlg.cpp sets it from model/ReportDecoder.cpp's StatusTitle).
 readonly ConnectedTitle="QUORREL ver: 4.3 mode: 01 (Automotive)"
 readonly DeviceTitle="Simulated device"
-readonly WindowWait=20 TitleWait=10 PanelWait=5   # seconds, upper bounds of the polls
+# Upper bounds of the polls, in seconds. Each poll ends as soon as what it
+# waits for is seen; the bounds only matter on a failure, so they are generous
+# enough for a machine busy with other tests.
+readonly WindowWait=60 TitleWait=30 PanelWait=30
 
 passed=0
 failed=0
@@ -246,7 +251,58 @@ click() { # WINDOW X Y
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
-# --- unplug -----------------------------------------------------------------------
+# --- what the panel area and the buttons look like -------------------------------
+panel_shot() { # FILE: the panel area of the main window
+  import -window "$main" -crop "$panel_crop" +repage "$1" 2>/dev/null
+}
+button_crop() { # CAPTION -> the button's geometry for import -crop
+  local x y w h
+  read -r x y w h < <(template_rect "$1")
+  echo "$(mul_div "$w" "$unit_x" 4)x$(mul_div "$h" "$unit_y" 8)+$(mul_div "$x" "$unit_x" 4)+$(mul_div "$y" "$unit_y" 8)"
+}
+button_shot() { # CAPTION FILE
+  import -window "$main" -crop "$(button_crop "$1")" +repage "$2" 2>/dev/null
+}
+differs() { # A B [PERCENT]: the pictures differ in at least PERCENT (default 2) % of their pixels
+  local pixels size
+  size=$(identify -format '%w %h' "$1" | awk '{ print $1 * $2 }')
+  pixels=$(compare -metric AE "$1" "$2" null: 2>&1 >/dev/null)
+  [[ $pixels =~ ^[0-9]+$ ]] && ((pixels * 100 >= size * ${3:-2}))
+}
+changed_from() { # BEFORE: the panel area now differs from BEFORE (a ticking timer is far less)
+  panel_shot "$work/now.png" && differs "$1" "$work/now.png"
+}
+greyed() { # CAPTION: the button now looks unlike it did while it could be clicked
+  button_shot "$1" "$work/button-now.png" && differs "$work/button-$1.png" "$work/button-now.png" 1
+}
+looks_like() { # SHOT: the panel area now differs from SHOT in less than 2 % of its pixels
+  panel_shot "$work/now.png" && ! differs "$1" "$work/now.png"
+}
+# click_panel CAPTION: clicks the panel button and checks that the panel area
+# changes; its picture goes to SHOT_DIR as <caption>-panel.png.
+click_panel() {
+  local caption=$1 x y name
+  read -r x y < <(button_centre "$caption")
+  panel_shot "$work/before.png" || fail "could not take a picture of the panel area"
+  click "$main" "$x" "$y"
+  name=$(tr '[:upper:]' '[:lower:]' <<<"$caption")-panel
+  if poll "$PanelWait" changed_from "$work/before.png"; then
+    pass "the $caption button (clicked at $x,$y) changed the panel"
+  else
+    fail "the $caption button (clicked at $x,$y) left the panel area as it was within ${PanelWait} s"
+  fi
+  import -frame -window "$main" "$shots/$name.png" || fail "could not take the screenshot $name.png"
+}
+
+# --- unplug with the settings panel shown -------------------------------------
+# The status panel shows from the start.
+panel_shot "$work/status.png" || fail "could not take a picture of the status panel"
+click_panel Settings
+# The Settings and Script buttons as they look while they can be clicked.
+for caption in Settings Script; do
+  button_shot "$caption" "$work/button-$caption.png" || fail "could not take a picture of the $caption button"
+done
+
 if plug_at=$(plug_button); then
   read -r plug_x plug_y <<<"$plug_at"
   echo "the device window's plug button is at $plug_x,$plug_y"
@@ -256,6 +312,19 @@ else
 fi
 click "$device" "$plug_x" "$plug_y"
 check_title "$main" "main window after Unplug" "$DisconnectedTitle"
+if poll "$PanelWait" looks_like "$work/status.png"; then
+  pass "the unplug brought back the status panel"
+else
+  cp "$work/now.png" "$shots/panel-after-unplug.png" 2>/dev/null
+  fail "after the unplug the panel area is not the status panel (see panel-after-unplug.png)"
+fi
+for caption in Settings Script; do
+  if poll "$PanelWait" greyed "$caption"; then
+    pass "the $caption button is greyed while the device is away"
+  else
+    fail "the $caption button looks as it did while the device was there"
+  fi
+done
 
 # A picture of the screen around both windows, clipped to the screen.
 read -r ax ay aw ah < <(frame "$main")
@@ -269,35 +338,11 @@ right=$((ax + aw > bx + bw ? ax + aw : bx + bw)) bottom=$((ay + ah > by + bh ? a
 import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$shots/demo-disconnected.png" \
   || fail "could not take the screenshot demo-disconnected.png"
 
-# --- plug in again --------------------------------------------------------------
+# --- plug in again: each panel at the first click -------------------------------
 click "$device" "$plug_x" "$plug_y"
 check_title "$main" "main window after Plug" "$ConnectedTitle"
-
-# --- the panels ---------------------------------------------------------------------
-panel_shot() { # FILE: the panel area of the main window
-  import -window "$main" -crop "$panel_crop" +repage "$1" 2>/dev/null
-}
-differs() { # A B: the panel areas differ in at least 2 % of their pixels (a ticking timer is far less)
-  local pixels size
-  size=$(identify -format '%w %h' "$1" | awk '{ print $1 * $2 }')
-  pixels=$(compare -metric AE "$1" "$2" null: 2>&1 >/dev/null)
-  [[ $pixels =~ ^[0-9]+$ ]] && ((pixels * 50 >= size))
-}
-changed_from() { # BEFORE: the panel area now differs from BEFORE
-  panel_shot "$work/now.png" && differs "$1" "$work/now.png"
-}
-panel_shot "$work/before.png" || fail "could not take a picture of the panel area"
 for caption in Settings Script Status; do
-  read -r x y < <(button_centre "$caption")
-  click "$main" "$x" "$y"
-  name=$(tr '[:upper:]' '[:lower:]' <<<"$caption")-panel
-  if poll "$PanelWait" changed_from "$work/before.png"; then
-    pass "the $caption button (clicked at $x,$y) changed the panel"
-  else
-    fail "the $caption button (clicked at $x,$y) left the panel area as it was within ${PanelWait} s"
-  fi
-  cp "$work/now.png" "$work/before.png" 2>/dev/null
-  import -frame -window "$main" "$shots/$name.png" || fail "could not take the screenshot $name.png"
+  click_panel "$caption"
 done
 
 # --- the context menu from the keyboard -------------------------------------------
@@ -317,10 +362,14 @@ readonly AboutTitle="About Quorrel"
 about_up() { about=$(one_window "^$AboutTitle\$"); }
 about_gone() { ! one_window "^$AboutTitle\$" >/dev/null; }
 about=''
+visible_windows() { xdotool search --all --onlyvisible --pid "$app" '' 2>/dev/null | wc -l; }
+more_windows_than() { (($(visible_windows) > $1)); }
 xdotool windowactivate --sync "$main" 2>/dev/null
 click "$main" "$box_x" "$box_y"
+windows_before=$(visible_windows)
 xdotool key --clearmodifiers Menu
-sleep 0.5
+# The menu is a window of its own; the keys go to it once it shows.
+poll "$WindowWait" more_windows_than "$windows_before" || fail "no context menu within ${WindowWait} s of the Menu key"
 xdotool key --clearmodifiers Down Return
 if poll "$WindowWait" about_up; then
   pass "the Menu key opened the window's menu, and its first item the About box"
@@ -337,13 +386,18 @@ fi
 readonly HistoryTitle="Voltage history"
 history_up() { history=$(one_window "^$HistoryTitle\$"); }
 history=''
+drawn() { # WINDOW: its picture holds the chart's lines, not one plain colour
+  import -window "$1" "$work/history.png" 2>/dev/null && (($(identify -format '%k' "$work/history.png") > 8))
+}
+windows_before=$(visible_windows)
 xdotool mousemove --window "$main" "$box_x" "$box_y" click 3
-sleep 0.5
+# The menu is a window of its own; the keys go to it once it shows.
+poll "$WindowWait" more_windows_than "$windows_before" || fail "no context menu within ${WindowWait} s of the right click"
 xdotool key --clearmodifiers Down Down Return
 if poll "$WindowWait" history_up; then
   pass "the context menu's \"$HistoryTitle\" opened its window"
   check_title "$history" "voltage history window" "$HistoryTitle"
-  sleep 1 # the chart draws in its first paint
+  poll "$PanelWait" drawn "$history" || fail "the \"$HistoryTitle\" window stayed blank"
   import -frame -window "$history" "$shots/voltage-history.png" || fail "could not take the screenshot voltage-history.png"
   history_gone() { ! one_window "^$HistoryTitle\$" >/dev/null; }
   xdotool windowactivate --sync "$history" 2>/dev/null

@@ -15,8 +15,10 @@ constexpr int Gap = 16; // between the two frames, and from the screen's edge
 const QMargins AssumedDecorations(8, 32, 8, 8);
 // A window manager frames a window some time after it is shown; the device
 // window is placed again once both frames are known, looked for this often.
+// The looks end as soon as both are framed; a window manager on a busy
+// machine can take seconds, and without one the looks end after 30 s.
 constexpr int FrameLookMs = 50;
-constexpr int FrameLooks = 40;
+constexpr int FrameLooks = 600;
 
 // The window's decorations, once the window manager has added them.
 std::optional<QMargins> Decorations(const QWidget& window)

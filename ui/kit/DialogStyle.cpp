@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <qdrawutil.h>
 
@@ -41,17 +42,25 @@ QPalette CheckedButtonPalette(QPalette palette)
 }
 } // namespace
 
-DialogStyle::DialogStyle() = default;
+DialogStyle::DialogStyle(QStyle* base) : QProxyStyle(base)
+{
+}
 
 DialogStyle* DialogStyle::Shared()
 {
     // Parented to the application so that it goes with it; a later
-    // application (the tests make one after another) gets a new one.
+    // application (the tests make one after another) gets a new one. It
+    // changes the application's own style, whichever that is now (the
+    // desktop's, the one named by -style, or one set since): a new style
+    // gets a new one, and the dialogs made before keep theirs.
     static QPointer<DialogStyle> shared;
-    if (!shared)
+    static QString sharedBase;
+    const QString base = QApplication::style()->name();
+    if (!shared || base != sharedBase)
     {
-        shared = new DialogStyle;
+        shared = new DialogStyle(QStyleFactory::create(base));
         shared->setParent(qApp);
+        sharedBase = base;
     }
     return shared;
 }

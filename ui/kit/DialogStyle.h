@@ -13,7 +13,8 @@
 class DialogStyle : public QProxyStyle
 {
 public:
-    DialogStyle();
+    // Changes base (owned; the application's desktop style when null).
+    explicit DialogStyle(QStyle* base = nullptr);
 
     // The one instance every dialog's controls use; it lives as long as the application.
     static DialogStyle* Shared();

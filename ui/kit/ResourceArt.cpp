@@ -1,5 +1,7 @@
 #include "ui/kit/ResourceArt.h"
 
+#include <map>
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -95,10 +97,10 @@ const QIcon& AppIcon()
 }
 
 // The DC sign: a solid line over a dashed one, as on a meter's volts range.
-void DrawDcSign(QPainter& painter, const QRectF& box)
+void DrawDcSign(QPainter& painter, const QRectF& box, const QColor& ink)
 {
     painter.save();
-    painter.setPen(QPen(EmblemBottom, 1.2, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::FlatCap));
     const qreal upper = box.top() + box.height() * 0.35;
     const qreal lower = box.top() + box.height() * 0.70;
     painter.drawLine(QPointF(box.left(), upper), QPointF(box.right(), upper));
@@ -111,8 +113,10 @@ void DrawDcSign(QPainter& painter, const QRectF& box)
     painter.restore();
 }
 
-// The logo beside the voltage entry: the emblem above a small "V" with the DC sign.
-QPixmap DrawLogo()
+// The logo beside the voltage entry: the emblem above a small "V" with the
+// DC sign. The caption stands on the window itself, so it is written in the
+// window's text colour, whether the desktop is light or dark.
+QPixmap DrawLogo(const QColor& ink)
 {
     constexpr int Width = 51;
     constexpr int Height = 57;
@@ -127,7 +131,7 @@ QPixmap DrawLogo()
 
     QFont font = SmallFont(10, true);
     painter.setFont(font);
-    painter.setPen(EmblemBottom);
+    painter.setPen(ink);
     const QRectF caption(0, Emblem + 2, Width, Height - Emblem - 2);
     const qreal letter = QFontMetricsF(font).horizontalAdvance(QStringLiteral("V"));
     constexpr qreal SignWidth = 10;
@@ -135,7 +139,7 @@ QPixmap DrawLogo()
     const qreal left = (Width - letter - Gap - SignWidth) / 2;
     painter.drawText(QRectF(left, caption.top(), letter + 1, caption.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("V"));
-    DrawDcSign(painter, QRectF(left + letter + Gap, caption.top() + 2, SignWidth, caption.height() - 4));
+    DrawDcSign(painter, QRectF(left + letter + Gap, caption.top() + 2, SignWidth, caption.height() - 4), ink);
     painter.end();
     return QPixmap::fromImage(image);
 }
@@ -297,15 +301,20 @@ QImage DrawAppIcon(int size)
     return image;
 }
 
-QPixmap LoadBitmapResource(int id)
+QPixmap LoadBitmapResource(int id, const QPalette& palette)
 {
     switch (id)
     {
     case ResourceId::AppIcon:
         return AppIcon().pixmap(32, 32);
     case ResourceId::LogoBitmap: {
-        static const QPixmap logo = DrawLogo();
-        return logo;
+        // One drawing per text colour: a window shows few of them.
+        static std::map<QRgb, QPixmap> logos;
+        const QColor ink = palette.color(QPalette::WindowText);
+        auto [drawn, made] = logos.try_emplace(ink.rgba());
+        if (made)
+            drawn->second = DrawLogo(ink);
+        return drawn->second;
     }
     case ResourceId::ScriptTimingBitmap: {
         static const QPixmap timing = DrawScriptTiming();

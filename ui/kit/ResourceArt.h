@@ -2,14 +2,16 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 
 // The program's pictures, drawn in code at their resource sizes:
 //   128 the application icon (also shown in the About box),
-//   130 the logo bitmap beside the main window's voltage entry,
+//   130 the logo bitmap beside the main window's voltage entry, its caption
+//       in the palette's window text colour,
 //   138 the script panel's timing illustration of two steps.
 // An unknown id gives a null pixmap or icon.
-QPixmap LoadBitmapResource(int id);
+QPixmap LoadBitmapResource(int id, const QPalette& palette = QPalette());
 QIcon LoadIconResource(int id);
 
 // The application icon drawn afresh at size x size pixels, for the desktop's

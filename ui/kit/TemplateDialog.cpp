@@ -15,7 +15,7 @@
 #include "resources/ResourceIds.h"
 #include "ui/kit/DialogStyle.h"
 #include "ui/kit/DropDownList.h"
-#include "ui/kit/ResourceArt.h"
+#include "ui/kit/PictureBox.h"
 #include "ui/kit/StaticTextBox.h"
 
 namespace
@@ -62,6 +62,10 @@ bool IsTypedInto(const QWidget& control)
     const auto* edit = qobject_cast<const QLineEdit*>(&control);
     return edit != nullptr && !edit->isReadOnly();
 }
+
+// Pixels above and below the text of a closed drop-down list, as around the
+// text of a one-line edit.
+constexpr int ClosedListFrame = 4;
 
 QString Caption(const ControlTemplate& control)
 {
@@ -112,9 +116,16 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
         widget->setFont(m_font);
         QRect place = DialogToPixels(control.rect, m_units);
         // A drop-down list's template height is that of the opened list; the
-        // closed box is one line high.
+        // closed box is one text line high, about as tall as the templates'
+        // one-line edits, so that it stays within its row. A style that wants
+        // it taller (adwaita asks for nearly three lines) would reach into the
+        // row below, and draws its arrow as wide as the box is high, leaving
+        // the text too little width.
         if (control.kind == ControlKind::DropDownList)
-            place.setHeight(std::min(place.height(), widget->sizeHint().height()));
+        {
+            const int line = QFontMetrics(m_font).height() + 2 * ClosedListFrame;
+            place.setHeight(std::min({place.height(), widget->sizeHint().height(), line}));
+        }
         FitCaption(control, *widget, place);
         widget->setGeometry(place);
         if (control.id != -1)
@@ -176,15 +187,8 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control)
     }
     case ControlKind::GroupBox:
         return new QGroupBox(Caption(control), this);
-    case ControlKind::Picture: {
-        auto* picture = new QLabel(this);
-        QPixmap pixmap = LoadBitmapResource(control.imageId);
-        if (pixmap.isNull())
-            pixmap = LoadIconResource(control.imageId).pixmap(32, 32);
-        picture->setPixmap(pixmap);
-        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        return picture;
-    }
+    case ControlKind::Picture:
+        return new PictureBox(control.imageId, this);
     case ControlKind::ProgressBar: {
         auto* progress = new QProgressBar(this);
         progress->setTextVisible(false);
