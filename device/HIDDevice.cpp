@@ -23,12 +23,15 @@ struct HIDDevice::Reader
     HIDInterface* receiver = nullptr;
 
     // Cleared before the receiver hears of it, so the loss is reported once
-    // per opening however many writes and reads find it.
+    // per opening however many writes and reads find it. Both under the
+    // receiver's lock: a writer that finds the device gone just after the
+    // reader did returns only once the receiver has heard of it, so that
+    // its own wait for a reply sees the loss at once.
     void MarkGone()
     {
+        std::lock_guard<std::mutex> lock(receiverMutex);
         if (!open.exchange(false))
             return;
-        std::lock_guard<std::mutex> lock(receiverMutex);
         if (receiver != nullptr)
             receiver->OnDeviceGone();
     }
