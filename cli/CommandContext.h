@@ -6,6 +6,7 @@
 
 #include "cli/DeviceSession.h"
 #include "cli/ExitStatus.h"
+#include "cli/HeldSignals.h"
 #include "cli/ResultOutput.h"
 #include "cli/SimulatedSupply.h"
 #include "device/hid/HidBus.h"
@@ -18,6 +19,14 @@ struct GlobalOptions
     std::string simulatedMemoryFile; // with --simulate=FILE
     std::string devicePath;          // --device PATH; empty: the first power supply found
     bool json = false;
+};
+
+// Whether a command may change the device's memory (its script and parameter
+// block) through a session.
+enum class MemoryUse
+{
+    Reads,
+    Changes,
 };
 
 // What a command works with: the options, the result output, and the
@@ -36,11 +45,26 @@ public:
     // The bus the device is looked for on: hidraw, or the simulated one.
     HidBus& Bus();
     // The open session; ends the command with exit status 3 when no device is found.
-    DeviceSession& Session();
+    // A command that may change the memory says so: on the simulated device,
+    // a memory file that could not be saved then ends it (exit status 2)
+    // before anything is sent.
+    DeviceSession& Session(MemoryUse use = MemoryUse::Reads);
+
+    // True when path names the simulated memory file in use (through links or
+    // another name): no file for anything else.
+    bool IsSimulatedMemoryFile(const std::string& path);
 
     // Closes the session and keeps the simulated memory; a failure to keep it
     // ends with a CommandFailure.
     void Finish();
+
+    // Holds back the signals that would end the run (see HeldSignals) from
+    // now until ReleaseSignals, with notice said when the first one comes.
+    void HoldSignals(const char* notice);
+    // Ends the hold; a signal that came during it then takes its effect,
+    // which normally ends the program by that signal. Returns that signal
+    // when the program goes on, 0 when none came.
+    int ReleaseSignals();
 
     // The exit status of a command that ran to its end: Done unless the
     // command found something to tell through it (diff: Differs). A failure
@@ -55,5 +79,6 @@ private:
     std::unique_ptr<HidBus> m_hidraw;
     std::unique_ptr<SimulatedSupply> m_simulated;
     std::unique_ptr<DeviceSession> m_session;
+    std::unique_ptr<HeldSignals> m_heldSignals;
     ExitStatus m_outcome = ExitStatus::Done;
 };

@@ -145,6 +145,11 @@ void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& re
 
 int RunCommandLine(int argc, char** argv)
 {
+    return RunCommandLine(argc, argv, Clock::System());
+}
+
+int RunCommandLine(int argc, char** argv, Clock& clock)
+{
     ReserveClosedStandardStreams();
     CLI::App app;
     GlobalOptions options;
@@ -189,7 +194,7 @@ int RunCommandLine(int argc, char** argv)
     SetDiagnosticsStream(stderr);
     ResultOutput out(stdout, options.json);
     ExitStatus status = ExitStatus::Done;
-    CommandContext context(options, out);
+    CommandContext context(options, out, clock);
     try
     {
         (*run)(context);
@@ -225,5 +230,10 @@ int RunCommandLine(int argc, char** argv)
     };
     finish([&] { context.Finish(); });
     finish([&] { out.Flush(); });
+    // Everything is said and kept: a signal held back meanwhile ends the run now.
+    std::fflush(stderr);
+    const int interruption = context.ReleaseSignals();
+    if (interruption != 0)
+        return 128 + interruption; // the program's own handler let it go on: the status still says so
     return static_cast<int>(status);
 }

@@ -6,6 +6,7 @@ class App;
 }
 struct GlobalOptions;
 class CommandRegistry;
+class Clock;
 
 // Makes app quorrelctl's command line: its name and help, the global options
 // (parsed into options) and every command (registered in registry). The
@@ -14,5 +15,8 @@ class CommandRegistry;
 void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& registry);
 
 // quorrelctl: parses the command line, runs the command given, and returns
-// the exit status (see ExitStatus).
+// the exit status (see ExitStatus). A run interrupted by a signal that it
+// held back until its work was done (import) ends by that signal instead.
+// The clock times the device link and the pauses the user asks for.
 int RunCommandLine(int argc, char** argv);
+int RunCommandLine(int argc, char** argv, Clock& clock);

@@ -28,7 +28,7 @@ void LoadDefaults(CommandContext& context, bool yes)
     const bool terminal = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     if (!yes && !terminal)
         Fail(ExitStatus::Refused, DefaultsNeedYesText);
-    DeviceSession& session = context.Session(); // no device: said before asking
+    DeviceSession& session = context.Session(MemoryUse::Changes); // no device: said before asking
     if (!yes && !Confirmed())
         Fail(ExitStatus::Refused, DefaultsCancelledText);
     session.Control(CtlFactoryDefaults);

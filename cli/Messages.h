@@ -17,6 +17,8 @@ inline constexpr const char* StepStateText = "Regulator steps can only be change
 inline constexpr const char* StepNumberText = "Step must be a number from 1 to 60";
 inline constexpr const char* DefaultsNeedYesText = "Not on a terminal: give --yes to load the factory defaults";
 inline constexpr const char* DefaultsCancelledText = "Factory defaults not loaded";
+inline constexpr const char* ImportFinishingText =
+    "Finishing the import first: stopping now would leave the device's memory half written";
 inline constexpr const char* FallbackFailedText =
     "Write error occured! Factory defaults could not be loaded either - check the device and import again!";
 

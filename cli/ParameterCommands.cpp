@@ -63,7 +63,7 @@ void SetParameter(CommandContext& context, const std::string& name, const std::s
         Fail(ExitStatus::Refused, std::string(UnlistedParameterText) + ParameterAt(slot).name);
     if (!ParameterAccepts(slot, value))
         Fail(ExitStatus::Refused, InvalidValueText);
-    ShowValue(context.Out(), slot, StoreParameterOnDevice(context.Session(), slot, value));
+    ShowValue(context.Out(), slot, StoreParameterOnDevice(context.Session(MemoryUse::Changes), slot, value));
 }
 } // namespace
 

@@ -5,8 +5,15 @@
 
 #include "cli/ExitStatus.h"
 
+void ResultOutput::BeforeOutput()
+{
+    if (m_beforeOutput)
+        m_beforeOutput();
+}
+
 void ResultOutput::Line(const std::string& text)
 {
+    BeforeOutput();
     errno = 0;
     if (std::fputs(text.c_str(), m_stream) == EOF || std::fputc('\n', m_stream) == EOF)
         NoteFailure();
@@ -14,6 +21,7 @@ void ResultOutput::Line(const std::string& text)
 
 void ResultOutput::Write(std::string_view bytes)
 {
+    BeforeOutput();
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_stream) != bytes.size())
         NoteFailure();

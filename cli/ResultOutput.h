@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ public:
     ResultOutput(std::FILE* stream, bool json) : m_stream(stream), m_json(json) {}
 
     bool Json() const { return m_json; }
+    // Runs before anything is written to the stream; what it throws ends the
+    // command before the result goes out.
+    void SetBeforeOutput(std::function<void()> hook) { m_beforeOutput = std::move(hook); }
     void Line(const std::string& text);
     // Bytes exactly as they are, no line end added: a file's text as a result.
     void Write(std::string_view bytes);
@@ -34,7 +38,10 @@ public:
 private:
     void NoteFailure(); // keeps the first error number
 
+    void BeforeOutput();
+
     std::FILE* m_stream;
+    std::function<void()> m_beforeOutput;
     bool m_json;
     int m_error = 0;
     bool m_failed = false; // the failure was raised once

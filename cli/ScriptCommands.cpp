@@ -155,7 +155,7 @@ void SetStep(CommandContext& context, const std::string& stepText, const std::ve
     CheckAssignments(assignments);
 
     const int index = step - 1;
-    DeviceSession& session = context.Session();
+    DeviceSession& session = context.Session(MemoryUse::Changes);
     ScriptBlock block = ReadStepBlock(session, index);
     ScriptStepView view = DecodeScriptStep(block, index);
     Apply(view, assignments);

@@ -16,6 +16,7 @@
 namespace
 {
 constexpr size_t MemorySize = SimulatedPowerSupply::MemorySize;
+const std::string CannotWriteText = "Cannot write the simulated memory file: ";
 
 std::string Named(const std::string& file)
 {
@@ -159,15 +160,36 @@ std::vector<uint8_t> SimulatedSupply::ReadLockedFile()
     return bytes;
 }
 
-void SimulatedSupply::Persist()
+void SimulatedSupply::RefuseUnlessSavable()
 {
     if (m_file.empty())
+        return;
+    // Prepared as the save will be, and dropped: the checks are the save's own.
+    const ReplacementFile probe(m_file);
+    if (!probe.IsOpen())
+        Fail(ExitStatus::Refused, CannotWriteText + probe.Problem());
+}
+
+bool SimulatedSupply::IsMemoryFile(const std::string& path) const
+{
+    struct stat named = {};
+    struct stat memory = {};
+    return !m_file.empty() && ::stat(path.c_str(), &named) == 0 && ::stat(m_file.c_str(), &memory) == 0 &&
+           named.st_dev == memory.st_dev && named.st_ino == memory.st_ino;
+}
+
+void SimulatedSupply::Persist()
+{
+    if (m_file.empty() || m_saveFailed)
         return;
     const std::vector<uint8_t> memory = Memory();
     if (memory == m_stored)
         return;
     ReplacementFile file(m_file);
     if (!file.Write(AsText(memory)) || !file.Commit())
-        Fail(ExitStatus::Failed, "Cannot write the simulated memory file: " + file.Problem());
+    {
+        m_saveFailed = true;
+        Fail(ExitStatus::Failed, CannotWriteText + file.Problem());
+    }
     m_stored = memory;
 }

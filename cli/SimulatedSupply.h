@@ -33,9 +33,19 @@ public:
     HidBus& Bus() { return m_bus; }
     SimulatedPowerSupply& Supply() { return m_bus.PowerSupply(m_index); }
 
+    // Ends the command with a CommandFailure (refused input) when the memory
+    // file could not be replaced (read-only, other hard links, a folder that
+    // cannot be written): a run that is to change the memory finds out before
+    // it sends anything, not after it reported success.
+    void RefuseUnlessSavable();
+
+    // True when path names the memory file (through links or another name).
+    bool IsMemoryFile(const std::string& path) const;
+
     // Writes the memory to the file if it changed. The file is replaced in
     // one step (links followed, its mode kept), so a failed write leaves the
-    // old one; the failure ends the command with a CommandFailure.
+    // old one; the failure ends the command with a CommandFailure, once: a
+    // run that failed to save has failed, and later calls say nothing more.
     void Persist();
 
 private:
@@ -65,4 +75,5 @@ private:
     std::string m_file;
     LockedFile m_locked;
     std::vector<uint8_t> m_stored; // as in the file
+    bool m_saveFailed = false;
 };

@@ -47,6 +47,9 @@ void Export(CommandContext& context, const std::string& file)
     }
     if (file.empty())
         Fail(ExitStatus::Refused, Explained(ExportErrorText, "The settings file name is empty"));
+    // Settings text in place of the simulated memory would leave nothing to simulate with.
+    if (context.IsSimulatedMemoryFile(file))
+        Fail(ExitStatus::Refused, Explained(ExportErrorText, file + " is the simulated memory file in use"));
     DeviceSession& session = context.Session();
     ProgressBar progress;
     const ExportResult result = ExportSettings(session.Source(), session.LinkClock(), file, progress);
@@ -89,7 +92,10 @@ void Import(CommandContext& context, const std::string& file)
     // The whole file is read and checked before the device is even looked
     // for: a file that is not a complete settings file sends nothing.
     const SettingsFileContents contents = ReadSettingsArgument(file);
-    DeviceSession& session = context.Session();
+    DeviceSession& session = context.Session(MemoryUse::Changes);
+    // From the first erase until the run ends (the simulated memory saved,
+    // the outcome said): a run ended half-way would leave the device half written.
+    context.HoldSignals(ImportFinishingText);
     ProgressBar progress;
     const ImportResult result = ImportSettings(session.Source(), session.LinkClock(), contents, progress);
     progress.End();

@@ -27,7 +27,7 @@ void SetVout(CommandContext& context, const VoutOptions& options)
     if (options.save && (!voltage0 || !ParameterAccepts(*voltage0, options.volts)))
         Fail(ExitStatus::Refused, InvalidValueText);
 
-    DeviceSession& session = context.Session();
+    DeviceSession& session = context.Session(options.save ? MemoryUse::Changes : MemoryUse::Reads);
     const uint8_t code = VoltsToOutputCode(*volts);
     std::optional<int> savedSlot;
     if (options.save)

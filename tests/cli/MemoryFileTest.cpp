@@ -1,12 +1,15 @@
 // quorrelctl's simulated memory file as users meet it: files it must refuse,
 // files reached through links, and runs that share one file at the same time.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -213,10 +216,155 @@ TEST_F(MemoryFileTest, ReadOnlyMemoryFileIsReadButNeverReplaced)
     EXPECT_EQ(get.status, 0) << get.err;
     EXPECT_EQ(get.out, "5\n");
 
-    const ToolResult set = Sim(Memory, SetDelay);
-    EXPECT_EQ(set.status, 1);
-    EXPECT_EQ(set.err, "Cannot write the simulated memory file: memory.bin is read-only\n");
+    const ToolResult show = Sim(Memory, {"script", "show", "1"});
+    EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_EQ(Snapshot(folder.File(Memory)), before);
+}
+
+TEST_F(MemoryFileTest, ExportIsNeverWrittenOverTheMemoryFileInUse)
+{
+    ASSERT_EQ(Sim(Memory, SetDelay).status, 0);
+    fs::create_symlink(Memory, folder.File("link.bin"));
+    const std::string before = Snapshot(folder.File(Memory));
+    fs::create_directory(folder.File("sub"));
+    for (const std::string& target :
+         std::vector<std::string>{"memory.bin", "./memory.bin", "link.bin", "sub/../memory.bin"})
+    {
+        const ToolResult result = Sim(Memory, {"export", target});
+        EXPECT_EQ(result.status, 2) << target;
+        EXPECT_EQ(result.err, "ERROR (Device ===> File)\n" + target + " is the simulated memory file in use\n");
+        EXPECT_EQ(Snapshot(folder.File(Memory)), before) << target;
+    }
+    EXPECT_EQ(Sim(Memory, {"get", "Delay before PSU startup"}).out, "9\n");
+}
+
+// A memory file that a save would be refused: every command that may change
+// the memory is refused before it sends anything, instead of reporting a
+// change that is then lost.
+struct UnsavableMemoryFile
+{
+    const char* name;
+    std::function<void(const ToolFolder& folder)> make; // from a memory file the folder holds
+    std::string message;
+};
+
+const UnsavableMemoryFile UnsavableMemoryFiles[] = {
+    {"ReadOnly", [](const ToolFolder& folder) { fs::permissions(folder.File(Memory), fs::perms::owner_read); },
+     "Cannot write the simulated memory file: memory.bin is read-only"},
+    {"HardLinked",
+     [](const ToolFolder& folder) { fs::create_hard_link(folder.File(Memory), folder.File("other.bin")); },
+     "Cannot write the simulated memory file: memory.bin has other hard links"},
+};
+
+void PrintTo(const UnsavableMemoryFile& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class UnsavableMemoryFileTest : public testing::TestWithParam<UnsavableMemoryFile>
+{
+protected:
+    ToolFolder folder;
+};
+
+TEST_P(UnsavableMemoryFileTest, CommandsThatChangeTheMemoryAreRefusedBeforeAnythingIsSent)
+{
+    // A settings file that differs from the memory, made on a memory of its own.
+    ASSERT_EQ(folder.Run(Simulating("source.bin", SetDelay)).status, 0);
+    ASSERT_EQ(folder.Run(Simulating("source.bin", {"export", "settings.ini"})).status, 0);
+    ASSERT_EQ(folder.Run(Simulating(Memory, {"get", "Voltage 0"})).status, 0);
+    GetParam().make(folder);
+    const std::string before = Snapshot(folder.File(Memory));
+
+    const std::vector<std::vector<std::string>> changes = {
+        SetDelay,
+        {"script", "set", "2", "vout=12"},
+        {"defaults", "--yes"},
+        {"vout", "12", "--save"},
+        {"import", "settings.ini"},
+    };
+    for (const std::vector<std::string>& command : changes)
+    {
+        const ToolResult result = folder.Run(Simulating(Memory, command));
+        EXPECT_EQ(result.status, 2) << Joined(command);
+        EXPECT_EQ(result.out, "") << Joined(command);
+        EXPECT_EQ(result.err, GetParam().message + "\n") << Joined(command);
+        EXPECT_EQ(Snapshot(folder.File(Memory)), before) << Joined(command);
+    }
+    // Setting the output voltage without keeping it changes no memory.
+    EXPECT_EQ(folder.Run(Simulating(Memory, {"vout", "12"})).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryFile, UnsavableMemoryFileTest, testing::ValuesIn(UnsavableMemoryFiles),
+                         [](const testing::TestParamInfo<UnsavableMemoryFile>& info) { return info.param.name; });
+
+// A file system with no room left: the save fails only when it is tried, and
+// then nothing claims the change.
+TEST_F(MemoryFileTest, SaveThatFailsIsTheRunsFailureAndNoValueIsPrinted)
+{
+    const fs::path disk = folder.File("disk");
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    const std::string memory = "disk/memory.bin"; // relative: messages cut long paths
+    ASSERT_EQ(Sim(memory, {"get", "Voltage 0"}).status, 0);
+    {
+        // Fills what is left; a file system holds a little back, so write until it says no more.
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i)
+            filler.flush();
+    }
+    const std::string before = ReadFile(disk / Memory);
+
+    for (const bool json : {false, true})
+    {
+        std::vector<std::string> args = Simulating(memory, SetDelay);
+        if (json)
+            args.insert(args.begin(), "--json");
+        const ToolResult set = folder.Run(args);
+        EXPECT_EQ(set.status, 1) << Joined(args);
+        EXPECT_EQ(set.out, "") << Joined(args);
+        EXPECT_EQ(set.err, "Cannot write the simulated memory file: " + memory + ": " + std::strerror(ENOSPC) + "\n")
+            << Joined(args);
+        EXPECT_EQ(ReadFile(disk / Memory), before) << Joined(args);
+    }
+    EXPECT_EQ(::umount(disk.c_str()), 0) << std::strerror(errno);
+}
+
+// A reader that stops reading ends the run by SIGPIPE at its first result:
+// the change it reports is kept by then.
+TEST_F(MemoryFileTest, ChangeIsKeptWhenTheReaderOfTheResultsHasGone)
+{
+    for (const bool json : {false, true})
+    {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::close(ends[0]);
+        const std::string value = json ? "31" : "32";
+        std::vector<std::string> args = {QUORRELCTL, "--simulate=" + folder.File(Memory).string(), "set",
+                                         "Delay before PSU startup", value};
+        if (json)
+            args.insert(args.begin() + 1, "--json");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            if (::dup2(ends[1], STDOUT_FILENO) < 0)
+                ::_exit(127);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
+        EXPECT_EQ(Sim(Memory, {"get", "Delay before PSU startup"}).out, value + "\n");
+    }
 }
 
 // A child's account of its runs: empty when every run went as it should.
