@@ -1,0 +1,160 @@
+// A signal that would end quorrelctl while an import rewrites the device's
+// memory: the import is finished first, and the run then ends by that signal.
+// The signals come from inside the run, at a wait for the device's answer
+// while the memory is being written, so they always land there.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/CommandLine.h"
+#include "cli/Messages.h"
+#include "support/Clock.h"
+#include "tests/cli/ToolRun.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Interruption
+{
+    const char* name;
+    int signal;
+    int times; // sent at as many waits, one after another
+};
+
+const Interruption Interruptions[] = {
+    {"Int", SIGINT, 1}, {"IntTwice", SIGINT, 2}, {"Term", SIGTERM, 1}, {"Hup", SIGHUP, 1}, {"Pipe", SIGPIPE, 1},
+};
+
+void PrintTo(const Interruption& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The real clock, for a link to the simulated device that answers at once,
+// with a look at every wait for an answer: the moment to send a signal.
+class ClockWithWaitHook final : public Clock
+{
+public:
+    explicit ClockWithWaitHook(std::function<void()> atWait) : m_atWait(std::move(atWait)) {}
+    void SleepMs(uint32_t ms) override
+    {
+        m_atWait();
+        m_real.SleepMs(ms);
+    }
+    bool WaitFor(WaitSignal& signal, const std::function<bool()>& done, uint32_t boundMs, uint32_t pollMs) override
+    {
+        m_atWait();
+        return m_real.WaitFor(signal, done, boundMs, pollMs);
+    }
+    uint64_t NowMs() const override { return m_real.NowMs(); }
+
+private:
+    std::function<void()> m_atWait;
+    SystemClock m_real;
+};
+
+// True while the run holds the signal back: its disposition is no longer the default.
+bool Held(int signal)
+{
+    struct sigaction current = {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
+}
+
+class InterruptedImportTest : public testing::TestWithParam<Interruption>
+{
+protected:
+    ToolFolder folder;
+};
+
+TEST_P(InterruptedImportTest, IsFinishedFirstAndTheRunEndsByTheSignal)
+{
+    const Interruption& row = GetParam();
+    // The settings differ from the factory's, so that a half-done import shows.
+    ASSERT_EQ(folder.Run({"--simulate=source.bin", "set", "Delay before PSU startup", "42"}).status, 0);
+    ASSERT_EQ(folder.Run({"--simulate=source.bin", "script", "set", "60", "vout=13"}).status, 0);
+    ASSERT_EQ(folder.Run({"--simulate=source.bin", "export", "settings.ini"}).status, 0);
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int out = ::open(folder.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(folder.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+            ::chdir(folder.Path().c_str()) != 0)
+            ::_exit(100);
+        ::signal(row.signal, SIG_DFL);
+        int sent = 0;
+        ClockWithWaitHook clock([&] {
+            if (sent < row.times && Held(row.signal))
+            {
+                ++sent;
+                ::raise(row.signal);
+            }
+        });
+        std::vector<std::string> args = {"quorrelctl", "--simulate=memory.bin", "import", "settings.ini"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), clock);
+        ::_exit(sent == row.times ? 100 + status : 99); // reached only when the signal did not end the run
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
+        << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status)) : "ended by another signal");
+    EXPECT_EQ(ReadFile(folder.File("out")), "SUCCESS (Device <=== File)\n");
+    EXPECT_EQ(ReadFile(folder.File("err")), "\n" + std::string(ImportFinishingText) + "\n");
+    EXPECT_EQ(ReadFile(folder.File("memory.bin")), ReadFile(folder.File("source.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedImportTest, testing::ValuesIn(Interruptions),
+                         [](const testing::TestParamInfo<Interruption>& info) { return info.param.name; });
+
+TEST(InterruptedImport, IgnoredSignalsStayIgnored)
+{
+    ToolFolder folder;
+    ASSERT_EQ(folder.Run({"--simulate=source.bin", "set", "Delay before PSU startup", "42"}).status, 0);
+    ASSERT_EQ(folder.Run({"--simulate=source.bin", "export", "settings.ini"}).status, 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int out = ::open(folder.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(folder.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+            ::chdir(folder.Path().c_str()) != 0)
+            ::_exit(100);
+        ::signal(SIGHUP, SIG_IGN); // as nohup leaves it
+        bool sent = false;
+        ClockWithWaitHook clock([&] {
+            if (!sent && Held(SIGINT))
+            {
+                sent = true;
+                ::raise(SIGHUP);
+            }
+        });
+        std::vector<std::string> args = {"quorrelctl", "--simulate=memory.bin", "import", "settings.ini"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), clock);
+        ::_exit(sent ? status : 99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(folder.File("err")), "");
+    EXPECT_EQ(ReadFile(folder.File("memory.bin")), ReadFile(folder.File("source.bin")));
+}
+} // namespace
