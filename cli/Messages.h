@@ -19,6 +19,8 @@ inline constexpr const char* DefaultsNeedYesText = "Not on a terminal: give --ye
 inline constexpr const char* DefaultsCancelledText = "Factory defaults not loaded";
 inline constexpr const char* ImportFinishingText =
     "Finishing the import first: stopping now would leave the device's memory half written";
+inline constexpr const char* WriteFinishingText =
+    "Finishing the write first: stopping now would leave the device's memory half written";
 inline constexpr const char* FallbackFailedText =
     "Write error occured! Factory defaults could not be loaded either - check the device and import again!";
 

@@ -63,7 +63,10 @@ void SetParameter(CommandContext& context, const std::string& name, const std::s
         Fail(ExitStatus::Refused, std::string(UnlistedParameterText) + ParameterAt(slot).name);
     if (!ParameterAccepts(slot, value))
         Fail(ExitStatus::Refused, InvalidValueText);
-    ShowValue(context.Out(), slot, StoreParameterOnDevice(context.Session(MemoryUse::Changes), slot, value));
+    DeviceSession& session = context.Session(MemoryUse::Changes);
+    // The block is erased before it is written again: a run cut short between the two would leave it blank.
+    context.HoldSignals(WriteFinishingText);
+    ShowValue(context.Out(), slot, StoreParameterOnDevice(session, slot, value));
 }
 } // namespace
 

@@ -166,6 +166,8 @@ void SetStep(CommandContext& context, const std::string& stepText, const std::ve
         Fail(ExitStatus::Refused, result.message);
     MemoryBlock bytes;
     std::copy(block.begin(), block.end(), bytes.begin());
+    // Erased, then written: a run cut short between the two would leave four steps blank.
+    context.HoldSignals(WriteFinishingText);
     session.WriteMemoryBlock(ScriptBlockAddress(index), bytes);
 
     const ScriptBlock stored = ReadStepBlock(session, index);

@@ -38,7 +38,10 @@ void SetVout(CommandContext& context, const VoutOptions& options)
 
     std::string saved;
     if (savedSlot)
+    {
+        context.HoldSignals(WriteFinishingText); // an erased block must be written again
         saved = StoreParameterOnDevice(session, *savedSlot, options.volts);
+    }
 
     ResultOutput& out = context.Out();
     if (out.Json())

@@ -1,5 +1,6 @@
-// A signal that would end quorrelctl while an import rewrites the device's
-// memory: the import is finished first, and the run then ends by that signal.
+// A signal that would end quorrelctl while it rewrites the device's memory
+// (an import, a block erased and written again): the work is finished first,
+// and the run then ends by that signal.
 // The signals come from inside the run, at a wait for the device's answer
 // while the memory is being written, so they always land there.
 #include <fcntl.h>
@@ -27,12 +28,23 @@ namespace
 struct Interruption
 {
     const char* name;
+    std::vector<std::string> command; // run on the simulated memory file
     int signal;
     int times; // sent at as many waits, one after another
+    const char* notice;
 };
 
+const std::vector<std::string> Import = {"import", "settings.ini"};
+
 const Interruption Interruptions[] = {
-    {"Int", SIGINT, 1}, {"IntTwice", SIGINT, 2}, {"Term", SIGTERM, 1}, {"Hup", SIGHUP, 1}, {"Pipe", SIGPIPE, 1},
+    {"ImportInt", Import, SIGINT, 1, ImportFinishingText},
+    {"ImportIntTwice", Import, SIGINT, 2, ImportFinishingText},
+    {"ImportTerm", Import, SIGTERM, 1, ImportFinishingText},
+    {"ImportHup", Import, SIGHUP, 1, ImportFinishingText},
+    {"ImportPipe", Import, SIGPIPE, 1, ImportFinishingText},
+    {"SetInt", {"set", "ON Pulse delay", "77"}, SIGINT, 1, WriteFinishingText},
+    {"ScriptSetTerm", {"script", "set", "3", "vout=14"}, SIGTERM, 1, WriteFinishingText},
+    {"VoutSaveHup", {"vout", "13.5", "--save"}, SIGHUP, 1, WriteFinishingText},
 };
 
 void PrintTo(const Interruption& row, std::ostream* out)
@@ -70,19 +82,24 @@ bool Held(int signal)
     return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
 }
 
-class InterruptedImportTest : public testing::TestWithParam<Interruption>
+class InterruptedWriteTest : public testing::TestWithParam<Interruption>
 {
 protected:
     ToolFolder folder;
 };
 
-TEST_P(InterruptedImportTest, IsFinishedFirstAndTheRunEndsByTheSignal)
+TEST_P(InterruptedWriteTest, IsFinishedFirstAndTheRunEndsByTheSignal)
 {
     const Interruption& row = GetParam();
-    // The settings differ from the factory's, so that a half-done import shows.
+    // Settings that differ from the factory's, so that a half-done import shows.
     ASSERT_EQ(folder.Run({"--simulate=source.bin", "set", "Delay before PSU startup", "42"}).status, 0);
     ASSERT_EQ(folder.Run({"--simulate=source.bin", "script", "set", "60", "vout=13"}).status, 0);
     ASSERT_EQ(folder.Run({"--simulate=source.bin", "export", "settings.ini"}).status, 0);
+    // What the command does when nothing interrupts it.
+    std::vector<std::string> reference = row.command;
+    reference.insert(reference.begin(), "--simulate=reference.bin");
+    const ToolResult undisturbed = folder.Run(reference);
+    ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
 
     const pid_t child = ::fork();
     if (child == 0)
@@ -101,7 +118,8 @@ TEST_P(InterruptedImportTest, IsFinishedFirstAndTheRunEndsByTheSignal)
                 ::raise(row.signal);
             }
         });
-        std::vector<std::string> args = {"quorrelctl", "--simulate=memory.bin", "import", "settings.ini"};
+        std::vector<std::string> args = {"quorrelctl", "--simulate=memory.bin"};
+        args.insert(args.end(), row.command.begin(), row.command.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -113,15 +131,16 @@ TEST_P(InterruptedImportTest, IsFinishedFirstAndTheRunEndsByTheSignal)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
         << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status)) : "ended by another signal");
-    EXPECT_EQ(ReadFile(folder.File("out")), "SUCCESS (Device <=== File)\n");
-    EXPECT_EQ(ReadFile(folder.File("err")), "\n" + std::string(ImportFinishingText) + "\n");
-    EXPECT_EQ(ReadFile(folder.File("memory.bin")), ReadFile(folder.File("source.bin")));
+    EXPECT_EQ(ReadFile(folder.File("out")), undisturbed.out);
+    EXPECT_EQ(ReadFile(folder.File("err")), "\n" + std::string(row.notice) + "\n");
+    const std::string memory = ReadFile(folder.File("memory.bin"));
+    EXPECT_TRUE(memory == ReadFile(folder.File("reference.bin"))) << "the memory differs from an undisturbed run's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedImportTest, testing::ValuesIn(Interruptions),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriteTest, testing::ValuesIn(Interruptions),
                          [](const testing::TestParamInfo<Interruption>& info) { return info.param.name; });
 
-TEST(InterruptedImport, IgnoredSignalsStayIgnored)
+TEST(InterruptedWrite, IgnoredSignalsStayIgnored)
 {
     ToolFolder folder;
     ASSERT_EQ(folder.Run({"--simulate=source.bin", "set", "Delay before PSU startup", "42"}).status, 0);
@@ -155,6 +174,6 @@ TEST(InterruptedImport, IgnoredSignalsStayIgnored)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadFile(folder.File("err")), "");
-    EXPECT_EQ(ReadFile(folder.File("memory.bin")), ReadFile(folder.File("source.bin")));
+    EXPECT_TRUE(ReadFile(folder.File("memory.bin")) == ReadFile(folder.File("source.bin")));
 }
 } // namespace
