@@ -82,6 +82,38 @@ bool Held(int signal)
     return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
 }
 
+// Runs quorrelctl with the simulated memory file memory.bin in a child
+// process, in the folder, its standard output and error going to the files
+// "out" and "err" there: `prepare` runs first, `atWait` at every wait of the
+// run. Returns the child's wait status; a run that ends while `finished`
+// says false exits with 99.
+int RunInChild(const ToolFolder& folder, const std::vector<std::string>& command, const std::function<void()>& prepare,
+               const std::function<void()>& atWait, const std::function<bool()>& finished)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int out = ::open(folder.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(folder.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+            ::chdir(folder.Path().c_str()) != 0)
+            ::_exit(100);
+        prepare();
+        ClockWithWaitHook clock(atWait);
+        std::vector<std::string> args = {"quorrelctl", "--simulate=memory.bin"};
+        args.insert(args.end(), command.begin(), command.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), clock);
+        ::_exit(finished() ? status : 99);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return status;
+}
+
 class InterruptedWriteTest : public testing::TestWithParam<Interruption>
 {
 protected:
@@ -101,34 +133,17 @@ TEST_P(InterruptedWriteTest, IsFinishedFirstAndTheRunEndsByTheSignal)
     const ToolResult undisturbed = folder.Run(reference);
     ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
 
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        const int out = ::open(folder.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(folder.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-            ::chdir(folder.Path().c_str()) != 0)
-            ::_exit(100);
-        ::signal(row.signal, SIG_DFL);
-        int sent = 0;
-        ClockWithWaitHook clock([&] {
+    int sent = 0;
+    const int status = RunInChild(
+        folder, row.command, [&] { ::signal(row.signal, SIG_DFL); },
+        [&] {
             if (sent < row.times && Held(row.signal))
             {
                 ++sent;
                 ::raise(row.signal);
             }
-        });
-        std::vector<std::string> args = {"quorrelctl", "--simulate=memory.bin"};
-        args.insert(args.end(), row.command.begin(), row.command.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), clock);
-        ::_exit(sent == row.times ? 100 + status : 99); // reached only when the signal did not end the run
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        },
+        [&] { return sent == row.times; });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
         << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status)) : "ended by another signal");
     EXPECT_EQ(ReadFile(folder.File("out")), undisturbed.out);
@@ -145,33 +160,17 @@ TEST(InterruptedWrite, IgnoredSignalsStayIgnored)
     ToolFolder folder;
     ASSERT_EQ(folder.Run({"--simulate=source.bin", "set", "Delay before PSU startup", "42"}).status, 0);
     ASSERT_EQ(folder.Run({"--simulate=source.bin", "export", "settings.ini"}).status, 0);
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        const int out = ::open(folder.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(folder.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-            ::chdir(folder.Path().c_str()) != 0)
-            ::_exit(100);
-        ::signal(SIGHUP, SIG_IGN); // as nohup leaves it
-        bool sent = false;
-        ClockWithWaitHook clock([&] {
+    bool sent = false;
+    const int status = RunInChild(
+        folder, Import, [] { ::signal(SIGHUP, SIG_IGN); }, // as nohup leaves it
+        [&] {
             if (!sent && Held(SIGINT))
             {
                 sent = true;
                 ::raise(SIGHUP);
             }
-        });
-        std::vector<std::string> args = {"quorrelctl", "--simulate=memory.bin", "import", "settings.ini"};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), clock);
-        ::_exit(sent ? status : 99);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        },
+        [&] { return sent; });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadFile(folder.File("err")), "");
     EXPECT_TRUE(ReadFile(folder.File("memory.bin")) == ReadFile(folder.File("source.bin")));
