@@ -16,7 +16,7 @@
 
 namespace
 {
-// The new files that SIGINT and SIGTERM remove before the program ends. The
+// The new files that a signal ending the program removes before it ends. The
 // handler touches only lock-free atomics and paths written before their slot
 // says a file is there, and calls only async-signal-safe functions.
 namespace PendingFiles
@@ -51,7 +51,12 @@ struct HandledSignal
     bool installed;
     struct sigaction previous;
 };
-HandledSignal g_handled[] = {{SIGINT, false, {}}, {SIGTERM, false, {}}};
+// The signals whose default ends the program and that a person or the system sends: a closed
+// terminal, Ctrl-C, Ctrl-\ (quit), a reader gone from a pipe, an alarm, kill, and the two left to programs.
+HandledSignal g_handled[] = {
+    {SIGHUP, false, {}},  {SIGINT, false, {}},  {SIGQUIT, false, {}}, {SIGPIPE, false, {}},
+    {SIGALRM, false, {}}, {SIGTERM, false, {}}, {SIGUSR1, false, {}}, {SIGUSR2, false, {}},
+};
 
 bool AnyBusy()
 {

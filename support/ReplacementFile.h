@@ -14,9 +14,11 @@ struct stat;
 // unique name beside the real target, so that nothing planted under a
 // predictable name is ever written through, taken over or removed.
 //
-// While a new file exists and is not in place, SIGINT and SIGTERM remove it
-// before they end the program (only where their disposition is the default:
-// a handler or SIG_IGN of the program's own is left alone).
+// While a new file exists and is not in place, the signals whose default ends
+// the program and that a person or the system sends (SIGHUP, SIGINT, SIGQUIT,
+// SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2) remove it before they end the
+// program (only where their disposition is the default: a handler or SIG_IGN
+// of the program's own is left alone).
 //
 // Not safe to share between threads; different objects may be used on
 // different threads.

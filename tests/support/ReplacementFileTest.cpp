@@ -558,7 +558,10 @@ TEST_F(ReplacementFileTest, CommitAsNewNeverReplaces)
     EXPECT_EQ(Names(folder), (std::set<std::string>{"memory.bin", "other.bin"}));
 }
 
-// What the program had set for SIGINT and SIGTERM before a file was pending.
+// The signals whose default ends the program and that a person or the system sends.
+const int EndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+
+// What the program had set for those signals before a file was pending.
 struct Disposition
 {
     const char* what;
@@ -581,7 +584,7 @@ const Disposition Dispositions[] = {
 TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
 {
     for (const Disposition& disposition : Dispositions)
-        for (int signal : {SIGINT, SIGTERM})
+        for (int signal : EndingSignals)
             for (int files : {1, 2})
             {
                 SCOPED_TRACE(std::string(disposition.what) + ", " + ::strsignal(signal) + ", " + std::to_string(files) +
@@ -591,7 +594,10 @@ TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
                 Put(At("a.ini"), "old a", 0640);
                 const std::map<std::string, std::string> before = FolderState(folder);
                 const ChildEnd end = InChild([&](std::string& say) {
-                    for (int number : {SIGINT, SIGTERM})
+                    const rlimit noCore = {0, 0}; // SIGQUIT's default leaves a core file
+                    if (::setrlimit(RLIMIT_CORE, &noCore) != 0)
+                        return 9;
+                    for (int number : EndingSignals)
                         if (::signal(number, disposition.handler) == SIG_ERR)
                             return 10;
                     ReplacementFile a(At("a.ini"));
@@ -627,10 +633,9 @@ TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
 
 TEST_F(ReplacementFileTest, DispositionsAreTheProgramsAgainOnceNoFileIsPending)
 {
-    struct sigaction savedInt = {};
-    struct sigaction savedTerm = {};
-    ASSERT_EQ(::sigaction(SIGINT, nullptr, &savedInt), 0);
-    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &savedTerm), 0);
+    std::map<int, struct sigaction> saved;
+    for (int signal : EndingSignals)
+        ASSERT_EQ(::sigaction(signal, nullptr, &saved[signal]), 0);
     const auto current = [](int signal) {
         struct sigaction now = {};
         EXPECT_EQ(::sigaction(signal, nullptr, &now), 0);
@@ -639,19 +644,22 @@ TEST_F(ReplacementFileTest, DispositionsAreTheProgramsAgainOnceNoFileIsPending)
     for (const Disposition& disposition : Dispositions)
     {
         SCOPED_TRACE(disposition.what);
-        ::signal(SIGINT, disposition.handler);
-        ::signal(SIGTERM, disposition.handler);
+        for (int signal : EndingSignals)
+            ::signal(signal, disposition.handler);
         {
             auto first = std::make_unique<ReplacementFile>(At("a.ini"));
             ReplacementFile second(At("b.ini"));
             ASSERT_TRUE(first->IsOpen() && second.IsOpen());
-            if (disposition.handler == SIG_DFL)
+            for (int signal : EndingSignals)
             {
-                EXPECT_NE(current(SIGINT), SIG_DFL) << "a pending file is removed on SIGINT";
-            }
-            else
-            {
-                EXPECT_EQ(current(SIGINT), disposition.handler) << "the program's choice is kept";
+                if (disposition.handler == SIG_DFL)
+                {
+                    EXPECT_NE(current(signal), SIG_DFL) << ::strsignal(signal) << " removes a pending file";
+                }
+                else
+                {
+                    EXPECT_EQ(current(signal), disposition.handler) << "the program's choice is kept";
+                }
             }
             first.reset();
             if (disposition.handler == SIG_DFL)
@@ -659,10 +667,12 @@ TEST_F(ReplacementFileTest, DispositionsAreTheProgramsAgainOnceNoFileIsPending)
                 EXPECT_NE(current(SIGTERM), SIG_DFL) << "the second file is still pending";
             }
         }
-        EXPECT_EQ(current(SIGINT), disposition.handler);
-        EXPECT_EQ(current(SIGTERM), disposition.handler);
+        for (int signal : EndingSignals)
+        {
+            EXPECT_EQ(current(signal), disposition.handler) << ::strsignal(signal);
+        }
     }
-    ::sigaction(SIGINT, &savedInt, nullptr);
-    ::sigaction(SIGTERM, &savedTerm, nullptr);
+    for (const auto& [signal, action] : saved)
+        ::sigaction(signal, &action, nullptr);
 }
 } // namespace
