@@ -1,5 +1,7 @@
 #include "support/ReplacementFile.h"
 
+#include "support/FollowedPath.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -175,7 +177,6 @@ void EndStep(int slot, State state)
 }
 } // namespace PendingFiles
 
-constexpr int MaxLinks = 40; // as the kernel follows them
 constexpr const char* NewFileMark = ".new-";
 constexpr size_t SuffixLength = 8;
 constexpr int CreateAttempts = 100;
@@ -263,55 +264,14 @@ bool ReplacementFile::FailWith(int error)
 
 bool ReplacementFile::ResolveTarget(struct stat& found)
 {
-    if (m_target.empty())
-        return Refuse("No file name given");
-    std::string path = m_target;
-    for (int links = 0;; ++links)
-    {
-        if (::lstat(path.c_str(), &found) != 0)
-        {
-            if (errno == ENOTDIR)
-                return Refuse(m_target + ": no such folder");
-            if (errno != ENOENT)
-                return FailWith(errno);
-            m_targetExists = false;
-            break;
-        }
-        if (!S_ISLNK(found.st_mode))
-        {
-            m_targetExists = true;
-            break;
-        }
-        // /dev/stdout and its kin lead to a process's descriptor links, which
-        // name whatever that descriptor has open (a log, a terminal, a pipe):
-        // never a file to be replaced.
-        if (path.starts_with("/proc/"))
-            return Refuse(m_target + " is an open descriptor of a process, not a file");
-        if (links == MaxLinks)
-            return FailWith(ELOOP);
-        char destination[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), destination, sizeof destination);
-        if (length < 0)
-            return FailWith(errno);
-        if (length == 0 || static_cast<size_t>(length) == sizeof destination)
-            return FailWith(length == 0 ? ENOENT : ENAMETOOLONG);
-        const std::string next(destination, static_cast<size_t>(length));
-        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
-    }
-
-    char folder[PATH_MAX];
-    if (::realpath(FolderOf(path).c_str(), folder) == nullptr)
-    {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Refuse(m_target + ": no such folder");
-        return FailWith(errno);
-    }
-    m_folder = folder;
-    const std::string name = NameOf(path);
-    // "data/" with no data folder: nothing to name a file by.
-    if (!m_targetExists && (name.empty() || name == "." || name == ".."))
-        return Refuse(m_target + ": no such folder");
-    m_realTarget = (m_folder == "/" ? "" : m_folder) + "/" + name;
+    // Links are followed as the kernel follows them for this user when it protects them, and no further.
+    const FollowedPath followed = FollowPath(m_target);
+    if (!followed.Followed())
+        return Refuse(followed.message);
+    m_realTarget = followed.path;
+    m_folder = FolderOf(followed.path);
+    m_targetExists = followed.exists;
+    found = followed.status;
     return true;
 }
 

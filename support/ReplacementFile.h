@@ -26,11 +26,13 @@ class ReplacementFile
 {
 public:
     // Prepares the replacement of `target`. Symbolic links are followed to the file they
-    // finally name (a dangling link: the file it names is created). Refused when that file exists
-    // and is not a regular file, has other hard links, or may not be written by this user (no write
-    // permission for this user, or no write bit at all: root does not overwrite a 0444 file); or when
-    // its folder does not exist or cannot be written. Otherwise a new file is created exclusively,
-    // with a unique name, in the real target's folder.
+    // finally name (a dangling link: the file it names is created), as FollowPath follows them: a
+    // link that another user made in a sticky folder anyone may write to (/tmp) is refused, not
+    // followed, wherever it lies on the way, and so is a link to a process's descriptor.
+    // Refused when that file exists and is not a regular file, has other hard links, or may not be
+    // written by this user (no write permission for this user, or no write bit at all: root does not
+    // overwrite a 0444 file); or when its folder does not exist or cannot be written. Otherwise a new
+    // file is created exclusively, with a unique name, in the real target's folder.
     explicit ReplacementFile(const std::string& target);
     ~ReplacementFile(); // removes the new file unless committed; removes nothing else, ever
     ReplacementFile(const ReplacementFile&) = delete;

@@ -141,6 +141,94 @@ std::string Describe(int status)
     return "ended oddly";
 }
 
+// The users a test runs as or gives files to. Another stands for a third user, neither root nor nobody:
+// the kernel gives a file to a user id that has no account as readily as to one that has.
+enum class Who
+{
+    Root,
+    Nobody,
+    Another,
+};
+
+const passwd& NobodyAccount()
+{
+    static const passwd account = [] {
+        const passwd* found = ::getpwnam("nobody");
+        EXPECT_NE(found, nullptr) << "no user nobody";
+        return found != nullptr ? *found : passwd{};
+    }();
+    return account;
+}
+
+uid_t UidOf(Who who)
+{
+    switch (who)
+    {
+    case Who::Root:
+        return 0;
+    case Who::Nobody:
+        return NobodyAccount().pw_uid;
+    case Who::Another:
+        return 4242;
+    }
+    return 0;
+}
+
+gid_t GidOf(Who who)
+{
+    return who == Who::Nobody ? NobodyAccount().pw_gid : static_cast<gid_t>(UidOf(who));
+}
+
+// In a child process: becomes who, with that user's group and no other. False when it could not.
+bool Become(Who who)
+{
+    if (who == Who::Root)
+        return true;
+    const gid_t group = GidOf(who);
+    const uid_t user = UidOf(who);
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(group, group, group) == 0 && ::setresuid(user, user, user) == 0;
+}
+
+void GiveTo(const fs::path& path, Who who)
+{
+    ASSERT_EQ(::lchown(path.c_str(), UidOf(who), GidOf(who)), 0) << path;
+}
+
+// What a child that replaced a file (or was refused) tells.
+enum ReplacementEnd
+{
+    Replaced = 0,
+    Refused = 1,
+    CouldNotBecomeTheUser = 2,
+    RefusedLate = 3, // at Commit
+};
+
+// In a child process as who: replaces target with "new", saying the problem, if any.
+ChildEnd ReplaceAs(Who who, const fs::path& target)
+{
+    return InChild([&](std::string& say) {
+        if (!Become(who))
+            return CouldNotBecomeTheUser;
+        ReplacementFile file(target);
+        say = file.Problem();
+        if (!file.IsOpen())
+            return Refused;
+        const bool replaced = file.Write("new") && file.Commit();
+        say = file.Problem();
+        return replaced ? Replaced : RefusedLate;
+    });
+}
+
+std::string Ended(const ChildEnd& end)
+{
+    return Describe(end.status) + ", saying '" + end.said + "'";
+}
+
+bool EndedWith(const ChildEnd& end, ReplacementEnd code)
+{
+    return WIFEXITED(end.status) && WEXITSTATUS(end.status) == code;
+}
+
 class ReplacementFileTest : public testing::Test
 {
 protected:
@@ -327,6 +415,131 @@ TEST_F(ReplacementFileTest, LinksAreFollowedToTheFileTheyName)
         }
     }
     ::umask(mask);
+}
+
+// Where a link in the folder "shared" leads: the test folder also holds "private" (mode 0700, the
+// runner's) with the runner's "victim.conf" in it.
+enum class Leads
+{
+    ToAFile,               // shared/settings.ini -> private/victim.conf
+    Nowhere,               // shared/settings.ini -> private/created.conf, which is not there
+    AsTheFolderPart,       // shared/configs -> private; the name given is shared/configs/victim.conf
+    ThroughTheRunnersLink, // mine.ini -> shared/settings.ini -> private/victim.conf
+};
+
+struct LinkInASharedFolder
+{
+    const char* what;
+    mode_t folderMode;
+    Who folderOwner;
+    Who linkOwner;
+    Who runner;
+    Leads leads;
+    bool followed;
+};
+
+constexpr mode_t StickyForAll = 01777;
+
+// The kernel's rule for protected links, kept whatever the machine's setting: a link in a sticky
+// folder anyone may write to is followed only when it is the runner's or the folder owner's.
+const LinkInASharedFolder LinksInSharedFolders[] = {
+    {"another user's link to a private file", StickyForAll, Who::Root, Who::Nobody, Who::Root, Leads::ToAFile, false},
+    {"another user's dangling link", StickyForAll, Who::Root, Who::Nobody, Who::Root, Leads::Nowhere, false},
+    {"another user's link as the folder part of the name", StickyForAll, Who::Root, Who::Nobody, Who::Root,
+     Leads::AsTheFolderPart, false},
+    {"another user's link reached through the runner's own", StickyForAll, Who::Root, Who::Nobody, Who::Root,
+     Leads::ThroughTheRunnersLink, false},
+    {"the folder owner's link", StickyForAll, Who::Nobody, Who::Nobody, Who::Root, Leads::ToAFile, true},
+    {"the folder owner's dangling link", StickyForAll, Who::Nobody, Who::Nobody, Who::Root, Leads::Nowhere, true},
+    {"the runner's link in another user's folder", StickyForAll, Who::Nobody, Who::Root, Who::Root, Leads::ToAFile,
+     true},
+    {"the runner's folder link in another user's folder", StickyForAll, Who::Nobody, Who::Root, Who::Root,
+     Leads::AsTheFolderPart, true},
+    {"another user's link in a folder anyone may write to, not sticky", 0777, Who::Root, Who::Nobody, Who::Root,
+     Leads::ToAFile, true},
+    {"another user's link in a sticky folder only its owner may write to", 01755, Who::Root, Who::Nobody, Who::Root,
+     Leads::ToAFile, true},
+    {"root's link in root's folder, followed by another user", StickyForAll, Who::Root, Who::Root, Who::Nobody,
+     Leads::ToAFile, true},
+    {"root's folder link in root's folder, followed by another user", StickyForAll, Who::Root, Who::Root, Who::Nobody,
+     Leads::AsTheFolderPart, true},
+    {"a third user's link, for another user", StickyForAll, Who::Root, Who::Another, Who::Nobody, Leads::ToAFile,
+     false},
+    {"a third user's dangling link, for another user", StickyForAll, Who::Root, Who::Another, Who::Nobody,
+     Leads::Nowhere, false},
+    {"the runner's own dangling link, not root", StickyForAll, Who::Root, Who::Nobody, Who::Nobody, Leads::Nowhere,
+     true},
+};
+
+TEST_F(ReplacementFileTest, LinksOthersPlantedInFoldersAnyoneMayWriteToAreNotFollowed)
+{
+    const std::string refusal = " is a link that another user made in a folder anyone may write to; it is not followed";
+    for (const LinkInASharedFolder& row : LinksInSharedFolders)
+    {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0); // every runner reaches the folders in it
+        fs::create_directory(At("private"));
+        ASSERT_EQ(::chmod(At("private").c_str(), 0700), 0);
+        GiveTo(At("private"), row.runner);
+        Put(At("private/victim.conf"), "victim", 0600);
+        GiveTo(At("private/victim.conf"), row.runner);
+        fs::create_directory(At("shared"));
+        GiveTo(At("shared"), row.folderOwner);
+        ASSERT_EQ(::chmod(At("shared").c_str(), row.folderMode), 0);
+
+        fs::path given = At("shared/settings.ini");
+        fs::path link = given;
+        fs::path reached = At("private/victim.conf");
+        switch (row.leads)
+        {
+        case Leads::ToAFile:
+            fs::create_symlink(At("private/victim.conf"), link);
+            break;
+        case Leads::Nowhere:
+            fs::create_symlink(At("private/created.conf"), link);
+            reached = At("private/created.conf");
+            break;
+        case Leads::AsTheFolderPart:
+            link = At("shared/configs");
+            fs::create_symlink(At("private"), link);
+            given = At("shared/configs/victim.conf");
+            break;
+        case Leads::ThroughTheRunnersLink:
+            fs::create_symlink(At("private/victim.conf"), link);
+            given = At("mine.ini");
+            fs::create_symlink(At("shared/settings.ini"), given);
+            GiveTo(given, row.runner);
+            break;
+        }
+        GiveTo(link, row.linkOwner);
+        const std::map<std::string, std::string> before = FolderState(folder);
+
+        const ChildEnd end = ReplaceAs(row.runner, given);
+        if (row.followed)
+        {
+            if (!EndedWith(end, Replaced))
+            {
+                ADD_FAILURE() << Ended(end);
+                continue; // the rest would only repeat it
+            }
+            EXPECT_EQ(Content(reached), "new");
+            EXPECT_EQ(Snapshot(link), before.at(link.lexically_relative(folder).string())) << "the link stays";
+        }
+        else
+        {
+            if (!EndedWith(end, Refused))
+            {
+                ADD_FAILURE() << Ended(end);
+                continue; // the rest would only repeat it
+            }
+            const bool givenIsTheLink = given == link;
+            EXPECT_EQ(end.said,
+                      givenIsTheLink ? given.string() + refusal : given.string() + ": " + link.string() + refusal);
+            EXPECT_EQ(FolderState(folder), before) << "nothing created, nothing changed";
+        }
+    }
 }
 
 // A target that must be refused, with nothing created or changed.
