@@ -1,13 +1,18 @@
 // ReplacementFile on the real file system, each test in a folder of its own.
 #include "support/ReplacementFile.h"
 
+#include <acl/libacl.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -302,6 +307,198 @@ TEST_F(ReplacementFileTest, ReplacingKeepsTheOwnerAndGroup)
     EXPECT_EQ(replaced.st_gid, nobody->pw_gid);
     EXPECT_EQ(replaced.st_mode & 07777, 0600u);
     EXPECT_EQ(Content(At("settings.ini")), "new");
+}
+
+// The ACL of path as text, "" where it has none beyond its mode.
+std::string AclOf(const fs::path& path)
+{
+    const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr)
+        return "cannot read the ACL: " + std::string(std::strerror(errno));
+    char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
+    std::string result = text != nullptr ? text : "";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+void SetAcl(const fs::path& path, const std::string& text)
+{
+    const acl_t acl = ::acl_from_text(text.c_str());
+    ASSERT_NE(acl, nullptr) << text;
+    EXPECT_EQ(::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << std::strerror(errno);
+    ::acl_free(acl);
+}
+
+std::optional<std::string> AttributeOf(const fs::path& path, const char* name)
+{
+    char value[256];
+    const ssize_t length = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    if (length < 0)
+        return std::nullopt;
+    return std::string(value, static_cast<size_t>(length));
+}
+
+// A file capability (here: to bind low ports), an attribute that only root may set.
+void GiveFileCapability(const fs::path& path)
+{
+    vfs_cap_data capability = {};
+    capability.magic_etc = htole32(VFS_CAP_REVISION_2);
+    capability.data[0].permitted = htole32(1u << CAP_NET_BIND_SERVICE);
+    ASSERT_EQ(::setxattr(path.c_str(), "security.capability", &capability, sizeof capability, 0), 0)
+        << std::strerror(errno);
+}
+
+// The owner's own file in a folder of the owner's, with an ACL entry for another user and an
+// extended attribute of its own.
+TEST_F(ReplacementFileTest, ReplacingKeepsTheAclAndTheExtendedAttributes)
+{
+    const std::string acl =
+        "user::rw-,user:" + std::to_string(UidOf(Who::Another)) + ":rw-,group::r--,mask::rw-,other::---";
+    for (Who runner : {Who::Root, Who::Nobody})
+    {
+        SCOPED_TRACE(runner == Who::Root ? "as root" : "as the owner, not root");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        fs::create_directory(At("own"));
+        GiveTo(At("own"), Who::Nobody);
+        const fs::path target = At("own/settings.ini");
+        Put(target, "old", 0640);
+        GiveTo(target, Who::Nobody);
+        SetAcl(target, acl);
+        ASSERT_EQ(::setxattr(target.c_str(), "user.quorrel.vehicle", "van 3", 5, 0), 0) << std::strerror(errno);
+        const struct stat before = StatOf(target);
+        ASSERT_EQ(AclOf(target), acl);
+        ASSERT_EQ(before.st_mode & 07777, 0660u) << "the group bits show the ACL's mask";
+
+        const ChildEnd end = ReplaceAs(runner, target);
+        if (!EndedWith(end, Replaced))
+        {
+            ADD_FAILURE() << Ended(end);
+            continue; // the rest would only repeat it
+        }
+        const struct stat after = StatOf(target);
+        EXPECT_EQ(Content(target), "new");
+        EXPECT_NE(after.st_ino, before.st_ino) << "a new file in its place";
+        EXPECT_EQ(AclOf(target), acl);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(AttributeOf(target, "user.quorrel.vehicle"), "van 3");
+        EXPECT_EQ(Names(At("own")), std::set<std::string>{"settings.ini"});
+    }
+}
+
+// Files that user nobody may write, in a folder of nobody's, that lose something of theirs in a
+// replacement by nobody; each refused before anything else happens.
+struct UnkeepableFile
+{
+    const char* what;
+    Who owner;
+    Who group;
+    mode_t mode;
+    bool capability;
+    std::string problem; // after the name
+};
+
+const UnkeepableFile UnkeepableFiles[] = {
+    {"root's file that anyone may write", Who::Root, Who::Root, 0666, false,
+     " belongs to another user; only that user or root may replace it"},
+    {"nobody's file in a group nobody is not in", Who::Nobody, Who::Root, 0660, false,
+     " belongs to a group this user is not a member of; only a member or root may replace it"},
+    {"nobody's file with a capability that only root may give", Who::Nobody, Who::Nobody, 0755, true,
+     ": its extended attributes cannot be kept: " + std::string(std::strerror(EPERM))},
+};
+
+TEST_F(ReplacementFileTest, FilesThatWouldLoseTheirOwnerGroupOrAttributesAreRefused)
+{
+    for (const UnkeepableFile& row : UnkeepableFiles)
+        for (bool lateCapability : {false, true})
+        {
+            if (lateCapability && !row.capability)
+                continue;
+            SCOPED_TRACE(std::string(row.what) + (lateCapability ? ", given after the file was prepared" : ""));
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+            fs::create_directory(At("own"));
+            GiveTo(At("own"), Who::Nobody);
+            const fs::path target = At("own/settings.ini");
+            Put(target, "old", row.mode);
+            ASSERT_EQ(::chown(target.c_str(), UidOf(row.owner), GidOf(row.group)), 0);
+            if (row.capability && !lateCapability)
+                GiveFileCapability(target);
+
+            std::map<std::string, std::string> before = FolderState(folder);
+            std::optional<std::string> capabilityBefore = AttributeOf(target, "security.capability");
+            ChildEnd end;
+            if (!lateCapability)
+            {
+                end = ReplaceAs(Who::Nobody, target);
+                if (!EndedWith(end, Refused))
+                {
+                    ADD_FAILURE() << Ended(end);
+                    continue; // the rest would only repeat it
+                }
+            }
+            else
+            {
+                // The capability comes while the new file is written: Commit finds it out.
+                int prepared[2];
+                int given[2];
+                ASSERT_EQ(::pipe(prepared), 0);
+                ASSERT_EQ(::pipe(given), 0);
+                const pid_t child = ::fork();
+                if (child == 0)
+                {
+                    if (!Become(Who::Nobody))
+                        ::_exit(CouldNotBecomeTheUser);
+                    int code = Refused;
+                    std::string problem;
+                    {
+                        ReplacementFile file(target);
+                        const bool open = file.IsOpen() && file.Write("new");
+                        char byte = 0;
+                        if (::write(prepared[1], "p", 1) != 1 || ::read(given[0], &byte, 1) != 1)
+                            ::_exit(125);
+                        if (open)
+                            code = file.Commit() ? Replaced : RefusedLate;
+                        problem = file.Problem();
+                    }
+                    if (::write(prepared[1], problem.data(), problem.size()) < 0)
+                        ::_exit(125);
+                    ::_exit(code);
+                }
+                ::close(prepared[1]);
+                ::close(given[0]);
+                char byte = 0;
+                ASSERT_EQ(::read(prepared[0], &byte, 1), 1);
+                GiveFileCapability(target);
+                before = FolderState(folder);
+                EXPECT_EQ(std::erase_if(
+                              before, [](const auto& entry) { return entry.first.find(".new-") != std::string::npos; }),
+                          1u)
+                    << "the new file waits";
+                capabilityBefore = AttributeOf(target, "security.capability");
+                EXPECT_EQ(::write(given[1], "g", 1), 1);
+                ::close(given[1]);
+                char buffer[512];
+                for (ssize_t got; (got = ::read(prepared[0], buffer, sizeof buffer)) > 0;)
+                    end.said.append(buffer, static_cast<size_t>(got));
+                ::close(prepared[0]);
+                EXPECT_EQ(::waitpid(child, &end.status, 0), child);
+                if (!EndedWith(end, RefusedLate))
+                {
+                    ADD_FAILURE() << Ended(end);
+                    continue; // the rest would only repeat it
+                }
+            }
+            EXPECT_EQ(end.said, target.string() + row.problem);
+            EXPECT_EQ(FolderState(folder), before) << "the old file as it was";
+            EXPECT_EQ(Content(target), "old");
+            EXPECT_EQ(AttributeOf(target, "security.capability"), capabilityBefore);
+        }
 }
 
 // Things planted under the name a careless writer would have used.
