@@ -1,5 +1,10 @@
 #include "support/ReplacementFile.h"
 
+#include "support/FollowedPath.h"
+
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -16,7 +21,7 @@
 
 namespace
 {
-// The new files that SIGINT and SIGTERM remove before the program ends. The
+// The new files that a signal ending the program removes before it ends. The
 // handler touches only lock-free atomics and paths written before their slot
 // says a file is there, and calls only async-signal-safe functions.
 namespace PendingFiles
@@ -51,7 +56,12 @@ struct HandledSignal
     bool installed;
     struct sigaction previous;
 };
-HandledSignal g_handled[] = {{SIGINT, false, {}}, {SIGTERM, false, {}}};
+// The signals whose default ends the program and that a person or the system sends: a closed
+// terminal, Ctrl-C, Ctrl-\ (quit), a reader gone from a pipe, an alarm, kill, and the two left to programs.
+HandledSignal g_handled[] = {
+    {SIGHUP, false, {}},  {SIGINT, false, {}},  {SIGQUIT, false, {}}, {SIGPIPE, false, {}},
+    {SIGALRM, false, {}}, {SIGTERM, false, {}}, {SIGUSR1, false, {}}, {SIGUSR2, false, {}},
+};
 
 bool AnyBusy()
 {
@@ -170,7 +180,6 @@ void EndStep(int slot, State state)
 }
 } // namespace PendingFiles
 
-constexpr int MaxLinks = 40; // as the kernel follows them
 constexpr const char* NewFileMark = ".new-";
 constexpr size_t SuffixLength = 8;
 constexpr int CreateAttempts = 100;
@@ -219,19 +228,48 @@ std::string NewFileBase(const std::string& name)
         base.pop_back();
     return base;
 }
+
+// Takes the first error that libacl or libattr reports while copying; their own messages are not ours.
+struct CopyErrors
+{
+    error_context context = {Record, nullptr, nullptr}; // first: the libraries hand back its address
+    int first = 0;
+
+    static void Record(error_context* context, const char*, ...)
+    {
+        const int error = errno;
+        CopyErrors* errors = reinterpret_cast<CopyErrors*>(context);
+        if (errors->first == 0)
+            errors->first = error;
+    }
+    int Error() const { return first != 0 ? first : errno; }
+};
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string& target) : m_target(target)
 {
     struct stat found = {};
-    if (ResolveTarget(found) && CheckExistingTarget(found))
-        CreateNewFile();
+    if (!ResolveTarget(found) || !CheckExistingTarget(found) || !OpenOldFile(found) || !CreateNewFile())
+        return;
+    if (!m_targetExists)
+        return;
+    // Whatever of the old file cannot be kept is found out now, on the new file while it is still
+    // empty, before anything else happens; Commit keeps it all again on the complete file (a write
+    // clears the set-id bits and file capabilities). Until then its content is for the owner alone.
+    if (!KeepOldAttributes())
+        RemoveNewFile();
+    else if (::fchmod(m_fd, 0600) != 0)
+    {
+        FailWith(errno);
+        RemoveNewFile();
+    }
 }
 
 ReplacementFile::~ReplacementFile()
 {
     if (!m_committed)
         RemoveNewFile();
+    CloseOldFile();
 }
 
 bool ReplacementFile::IsOpen() const
@@ -258,55 +296,14 @@ bool ReplacementFile::FailWith(int error)
 
 bool ReplacementFile::ResolveTarget(struct stat& found)
 {
-    if (m_target.empty())
-        return Refuse("No file name given");
-    std::string path = m_target;
-    for (int links = 0;; ++links)
-    {
-        if (::lstat(path.c_str(), &found) != 0)
-        {
-            if (errno == ENOTDIR)
-                return Refuse(m_target + ": no such folder");
-            if (errno != ENOENT)
-                return FailWith(errno);
-            m_targetExists = false;
-            break;
-        }
-        if (!S_ISLNK(found.st_mode))
-        {
-            m_targetExists = true;
-            break;
-        }
-        // /dev/stdout and its kin lead to a process's descriptor links, which
-        // name whatever that descriptor has open (a log, a terminal, a pipe):
-        // never a file to be replaced.
-        if (path.starts_with("/proc/"))
-            return Refuse(m_target + " is an open descriptor of a process, not a file");
-        if (links == MaxLinks)
-            return FailWith(ELOOP);
-        char destination[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), destination, sizeof destination);
-        if (length < 0)
-            return FailWith(errno);
-        if (length == 0 || static_cast<size_t>(length) == sizeof destination)
-            return FailWith(length == 0 ? ENOENT : ENAMETOOLONG);
-        const std::string next(destination, static_cast<size_t>(length));
-        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
-    }
-
-    char folder[PATH_MAX];
-    if (::realpath(FolderOf(path).c_str(), folder) == nullptr)
-    {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Refuse(m_target + ": no such folder");
-        return FailWith(errno);
-    }
-    m_folder = folder;
-    const std::string name = NameOf(path);
-    // "data/" with no data folder: nothing to name a file by.
-    if (!m_targetExists && (name.empty() || name == "." || name == ".."))
-        return Refuse(m_target + ": no such folder");
-    m_realTarget = (m_folder == "/" ? "" : m_folder) + "/" + name;
+    // Links are followed as the kernel follows them for this user when it protects them, and no further.
+    const FollowedPath followed = FollowPath(m_target);
+    if (!followed.Followed())
+        return Refuse(followed.message);
+    m_realTarget = followed.path;
+    m_folder = FolderOf(followed.path);
+    m_targetExists = followed.exists;
+    found = followed.status;
     return true;
 }
 
@@ -326,10 +323,72 @@ bool ReplacementFile::CheckExistingTarget(const struct stat& found)
         return Refuse(m_target + " is read-only");
     if (::faccessat(AT_FDCWD, m_realTarget.c_str(), W_OK, AT_EACCESS) != 0)
         return FailWith(errno);
-    m_mode = found.st_mode & 07777;
-    m_owner = found.st_uid;
-    m_group = found.st_gid;
     return true;
+}
+
+bool ReplacementFile::OpenOldFile(const struct stat& found)
+{
+    if (!m_targetExists)
+        return true;
+    // Opened for its owner, mode, ACL and extended attributes, never for its content. A file that
+    // this user may only write (mode 0200) opens for writing, which without O_TRUNC changes nothing.
+    constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(m_realTarget.c_str(), O_RDONLY | Flags);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(m_realTarget.c_str(), O_WRONLY | Flags);
+    if (fd < 0)
+        return FailWith(errno);
+    m_oldFd = fd;
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0)
+        return FailWith(errno);
+    if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino)
+        return Refuse(m_target + " was replaced by another program meanwhile");
+    return true;
+}
+
+bool ReplacementFile::KeepOldAttributes()
+{
+    struct stat old = {};
+    struct stat own = {};
+    if (::fstat(m_oldFd, &old) != 0 || ::fstat(m_fd, &own) != 0)
+        return FailWith(errno);
+    // Owner first: a change of owner clears the set-id bits that the mode then restores. Only root
+    // gives a file away, and only a member of a group (or root) gives a file to that group; a file
+    // that would lose either is not replaced at all.
+    if (own.st_uid != old.st_uid && ::fchown(m_fd, old.st_uid, static_cast<gid_t>(-1)) != 0)
+    {
+        if (errno == EPERM)
+            return Refuse(m_target + " belongs to another user; only that user or root may replace it");
+        return FailWith(errno);
+    }
+    if (own.st_gid != old.st_gid && ::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+    {
+        if (errno == EPERM)
+            return Refuse(m_target +
+                          " belongs to a group this user is not a member of; only a member or root may replace it");
+        return FailWith(errno);
+    }
+    // The mode with its set-id bits, which an ACL leaves as they are; then the permissions and the
+    // ACL (the mode's group bits may be the ACL's mask); then the other extended attributes (those of
+    // the ACL are left to perm_copy_fd by libattr's own list, /etc/xattr.conf).
+    if (::fchmod(m_fd, old.st_mode & 07777) != 0)
+        return FailWith(errno);
+    CopyErrors errors;
+    if (::perm_copy_fd(m_target.c_str(), m_oldFd, m_newFile.c_str(), m_fd, &errors.context) != 0)
+        return Refuse(m_target + ": its access control list cannot be kept: " + std::strerror(errors.Error()));
+    if (::attr_copy_fd(m_target.c_str(), m_oldFd, m_newFile.c_str(), m_fd, nullptr, &errors.context) != 0)
+        return Refuse(m_target + ": its extended attributes cannot be kept: " + std::strerror(errors.Error()));
+    return true;
+}
+
+void ReplacementFile::CloseOldFile()
+{
+    if (m_oldFd >= 0 && ::close(m_oldFd) != 0)
+    {
+        // Nothing was written through it.
+    }
+    m_oldFd = -1;
 }
 
 bool ReplacementFile::CreateNewFile()
@@ -392,23 +451,8 @@ bool ReplacementFile::PrepareCommit()
         return Refuse(m_target + " is already in place");
     if (!IsOpen())
         return false;
-    if (m_targetExists)
-    {
-        struct stat own = {};
-        if (::fstat(m_fd, &own) != 0)
-            return FailWith(errno);
-        // Owner first: a change of owner clears the set-id bits that the mode then restores.
-        if ((own.st_uid != m_owner || own.st_gid != m_group) && ::fchown(m_fd, m_owner, m_group) != 0)
-        {
-            if (errno != EPERM)
-                return FailWith(errno);
-            // Only root gives a file away; a member of the old file's group may still keep the group.
-            if (own.st_gid != m_group && ::fchown(m_fd, static_cast<uid_t>(-1), m_group) != 0 && errno != EPERM)
-                return FailWith(errno);
-        }
-        if (::fchmod(m_fd, m_mode) != 0)
-            return FailWith(errno);
-    }
+    if (m_targetExists && !KeepOldAttributes())
+        return false;
     if (::fsync(m_fd) != 0)
         return FailWith(errno);
     const int fd = m_fd;
@@ -433,6 +477,7 @@ bool ReplacementFile::Commit()
     m_committed = true;
     PendingFiles::EndStep(m_slot, PendingFiles::Free);
     m_slot = -1;
+    CloseOldFile();
     return SyncFolder();
 }
 

@@ -1,13 +1,18 @@
 // ReplacementFile on the real file system, each test in a folder of its own.
 #include "support/ReplacementFile.h"
 
+#include <acl/libacl.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -141,6 +146,94 @@ std::string Describe(int status)
     return "ended oddly";
 }
 
+// The users a test runs as or gives files to. Another stands for a third user, neither root nor nobody:
+// the kernel gives a file to a user id that has no account as readily as to one that has.
+enum class Who
+{
+    Root,
+    Nobody,
+    Another,
+};
+
+const passwd& NobodyAccount()
+{
+    static const passwd account = [] {
+        const passwd* found = ::getpwnam("nobody");
+        EXPECT_NE(found, nullptr) << "no user nobody";
+        return found != nullptr ? *found : passwd{};
+    }();
+    return account;
+}
+
+uid_t UidOf(Who who)
+{
+    switch (who)
+    {
+    case Who::Root:
+        return 0;
+    case Who::Nobody:
+        return NobodyAccount().pw_uid;
+    case Who::Another:
+        return 4242;
+    }
+    return 0;
+}
+
+gid_t GidOf(Who who)
+{
+    return who == Who::Nobody ? NobodyAccount().pw_gid : static_cast<gid_t>(UidOf(who));
+}
+
+// In a child process: becomes who, with that user's group and no other. False when it could not.
+bool Become(Who who)
+{
+    if (who == Who::Root)
+        return true;
+    const gid_t group = GidOf(who);
+    const uid_t user = UidOf(who);
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(group, group, group) == 0 && ::setresuid(user, user, user) == 0;
+}
+
+void GiveTo(const fs::path& path, Who who)
+{
+    ASSERT_EQ(::lchown(path.c_str(), UidOf(who), GidOf(who)), 0) << path;
+}
+
+// What a child that replaced a file (or was refused) tells.
+enum ReplacementEnd
+{
+    Replaced = 0,
+    Refused = 1,
+    CouldNotBecomeTheUser = 2,
+    RefusedLate = 3, // at Commit
+};
+
+// In a child process as who: replaces target with "new", saying the problem, if any.
+ChildEnd ReplaceAs(Who who, const fs::path& target)
+{
+    return InChild([&](std::string& say) {
+        if (!Become(who))
+            return CouldNotBecomeTheUser;
+        ReplacementFile file(target);
+        say = file.Problem();
+        if (!file.IsOpen())
+            return Refused;
+        const bool replaced = file.Write("new") && file.Commit();
+        say = file.Problem();
+        return replaced ? Replaced : RefusedLate;
+    });
+}
+
+std::string Ended(const ChildEnd& end)
+{
+    return Describe(end.status) + ", saying '" + end.said + "'";
+}
+
+bool EndedWith(const ChildEnd& end, ReplacementEnd code)
+{
+    return WIFEXITED(end.status) && WEXITSTATUS(end.status) == code;
+}
+
 class ReplacementFileTest : public testing::Test
 {
 protected:
@@ -214,6 +307,198 @@ TEST_F(ReplacementFileTest, ReplacingKeepsTheOwnerAndGroup)
     EXPECT_EQ(replaced.st_gid, nobody->pw_gid);
     EXPECT_EQ(replaced.st_mode & 07777, 0600u);
     EXPECT_EQ(Content(At("settings.ini")), "new");
+}
+
+// The ACL of path as text, "" where it has none beyond its mode.
+std::string AclOf(const fs::path& path)
+{
+    const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr)
+        return "cannot read the ACL: " + std::string(std::strerror(errno));
+    char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
+    std::string result = text != nullptr ? text : "";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+void SetAcl(const fs::path& path, const std::string& text)
+{
+    const acl_t acl = ::acl_from_text(text.c_str());
+    ASSERT_NE(acl, nullptr) << text;
+    EXPECT_EQ(::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << std::strerror(errno);
+    ::acl_free(acl);
+}
+
+std::optional<std::string> AttributeOf(const fs::path& path, const char* name)
+{
+    char value[256];
+    const ssize_t length = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    if (length < 0)
+        return std::nullopt;
+    return std::string(value, static_cast<size_t>(length));
+}
+
+// A file capability (here: to bind low ports), an attribute that only root may set.
+void GiveFileCapability(const fs::path& path)
+{
+    vfs_cap_data capability = {};
+    capability.magic_etc = htole32(VFS_CAP_REVISION_2);
+    capability.data[0].permitted = htole32(1u << CAP_NET_BIND_SERVICE);
+    ASSERT_EQ(::setxattr(path.c_str(), "security.capability", &capability, sizeof capability, 0), 0)
+        << std::strerror(errno);
+}
+
+// The owner's own file in a folder of the owner's, with an ACL entry for another user and an
+// extended attribute of its own.
+TEST_F(ReplacementFileTest, ReplacingKeepsTheAclAndTheExtendedAttributes)
+{
+    const std::string acl =
+        "user::rw-,user:" + std::to_string(UidOf(Who::Another)) + ":rw-,group::r--,mask::rw-,other::---";
+    for (Who runner : {Who::Root, Who::Nobody})
+    {
+        SCOPED_TRACE(runner == Who::Root ? "as root" : "as the owner, not root");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        fs::create_directory(At("own"));
+        GiveTo(At("own"), Who::Nobody);
+        const fs::path target = At("own/settings.ini");
+        Put(target, "old", 0640);
+        GiveTo(target, Who::Nobody);
+        SetAcl(target, acl);
+        ASSERT_EQ(::setxattr(target.c_str(), "user.quorrel.vehicle", "van 3", 5, 0), 0) << std::strerror(errno);
+        const struct stat before = StatOf(target);
+        ASSERT_EQ(AclOf(target), acl);
+        ASSERT_EQ(before.st_mode & 07777, 0660u) << "the group bits show the ACL's mask";
+
+        const ChildEnd end = ReplaceAs(runner, target);
+        if (!EndedWith(end, Replaced))
+        {
+            ADD_FAILURE() << Ended(end);
+            continue; // the rest would only repeat it
+        }
+        const struct stat after = StatOf(target);
+        EXPECT_EQ(Content(target), "new");
+        EXPECT_NE(after.st_ino, before.st_ino) << "a new file in its place";
+        EXPECT_EQ(AclOf(target), acl);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(AttributeOf(target, "user.quorrel.vehicle"), "van 3");
+        EXPECT_EQ(Names(At("own")), std::set<std::string>{"settings.ini"});
+    }
+}
+
+// Files that user nobody may write, in a folder of nobody's, that lose something of theirs in a
+// replacement by nobody; each refused before anything else happens.
+struct UnkeepableFile
+{
+    const char* what;
+    Who owner;
+    Who group;
+    mode_t mode;
+    bool capability;
+    std::string problem; // after the name
+};
+
+const UnkeepableFile UnkeepableFiles[] = {
+    {"root's file that anyone may write", Who::Root, Who::Root, 0666, false,
+     " belongs to another user; only that user or root may replace it"},
+    {"nobody's file in a group nobody is not in", Who::Nobody, Who::Root, 0660, false,
+     " belongs to a group this user is not a member of; only a member or root may replace it"},
+    {"nobody's file with a capability that only root may give", Who::Nobody, Who::Nobody, 0755, true,
+     ": its extended attributes cannot be kept: " + std::string(std::strerror(EPERM))},
+};
+
+TEST_F(ReplacementFileTest, FilesThatWouldLoseTheirOwnerGroupOrAttributesAreRefused)
+{
+    for (const UnkeepableFile& row : UnkeepableFiles)
+        for (bool lateCapability : {false, true})
+        {
+            if (lateCapability && !row.capability)
+                continue;
+            SCOPED_TRACE(std::string(row.what) + (lateCapability ? ", given after the file was prepared" : ""));
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+            fs::create_directory(At("own"));
+            GiveTo(At("own"), Who::Nobody);
+            const fs::path target = At("own/settings.ini");
+            Put(target, "old", row.mode);
+            ASSERT_EQ(::chown(target.c_str(), UidOf(row.owner), GidOf(row.group)), 0);
+            if (row.capability && !lateCapability)
+                GiveFileCapability(target);
+
+            std::map<std::string, std::string> before = FolderState(folder);
+            std::optional<std::string> capabilityBefore = AttributeOf(target, "security.capability");
+            ChildEnd end;
+            if (!lateCapability)
+            {
+                end = ReplaceAs(Who::Nobody, target);
+                if (!EndedWith(end, Refused))
+                {
+                    ADD_FAILURE() << Ended(end);
+                    continue; // the rest would only repeat it
+                }
+            }
+            else
+            {
+                // The capability comes while the new file is written: Commit finds it out.
+                int prepared[2];
+                int given[2];
+                ASSERT_EQ(::pipe(prepared), 0);
+                ASSERT_EQ(::pipe(given), 0);
+                const pid_t child = ::fork();
+                if (child == 0)
+                {
+                    if (!Become(Who::Nobody))
+                        ::_exit(CouldNotBecomeTheUser);
+                    int code = Refused;
+                    std::string problem;
+                    {
+                        ReplacementFile file(target);
+                        const bool open = file.IsOpen() && file.Write("new");
+                        char byte = 0;
+                        if (::write(prepared[1], "p", 1) != 1 || ::read(given[0], &byte, 1) != 1)
+                            ::_exit(125);
+                        if (open)
+                            code = file.Commit() ? Replaced : RefusedLate;
+                        problem = file.Problem();
+                    }
+                    if (::write(prepared[1], problem.data(), problem.size()) < 0)
+                        ::_exit(125);
+                    ::_exit(code);
+                }
+                ::close(prepared[1]);
+                ::close(given[0]);
+                char byte = 0;
+                ASSERT_EQ(::read(prepared[0], &byte, 1), 1);
+                GiveFileCapability(target);
+                before = FolderState(folder);
+                EXPECT_EQ(std::erase_if(
+                              before, [](const auto& entry) { return entry.first.find(".new-") != std::string::npos; }),
+                          1u)
+                    << "the new file waits";
+                capabilityBefore = AttributeOf(target, "security.capability");
+                EXPECT_EQ(::write(given[1], "g", 1), 1);
+                ::close(given[1]);
+                char buffer[512];
+                for (ssize_t got; (got = ::read(prepared[0], buffer, sizeof buffer)) > 0;)
+                    end.said.append(buffer, static_cast<size_t>(got));
+                ::close(prepared[0]);
+                EXPECT_EQ(::waitpid(child, &end.status, 0), child);
+                if (!EndedWith(end, RefusedLate))
+                {
+                    ADD_FAILURE() << Ended(end);
+                    continue; // the rest would only repeat it
+                }
+            }
+            EXPECT_EQ(end.said, target.string() + row.problem);
+            EXPECT_EQ(FolderState(folder), before) << "the old file as it was";
+            EXPECT_EQ(Content(target), "old");
+            EXPECT_EQ(AttributeOf(target, "security.capability"), capabilityBefore);
+        }
 }
 
 // Things planted under the name a careless writer would have used.
@@ -327,6 +612,131 @@ TEST_F(ReplacementFileTest, LinksAreFollowedToTheFileTheyName)
         }
     }
     ::umask(mask);
+}
+
+// Where a link in the folder "shared" leads: the test folder also holds "private" (mode 0700, the
+// runner's) with the runner's "victim.conf" in it.
+enum class Leads
+{
+    ToAFile,               // shared/settings.ini -> private/victim.conf
+    Nowhere,               // shared/settings.ini -> private/created.conf, which is not there
+    AsTheFolderPart,       // shared/configs -> private; the name given is shared/configs/victim.conf
+    ThroughTheRunnersLink, // mine.ini -> shared/settings.ini -> private/victim.conf
+};
+
+struct LinkInASharedFolder
+{
+    const char* what;
+    mode_t folderMode;
+    Who folderOwner;
+    Who linkOwner;
+    Who runner;
+    Leads leads;
+    bool followed;
+};
+
+constexpr mode_t StickyForAll = 01777;
+
+// The kernel's rule for protected links, kept whatever the machine's setting: a link in a sticky
+// folder anyone may write to is followed only when it is the runner's or the folder owner's.
+const LinkInASharedFolder LinksInSharedFolders[] = {
+    {"another user's link to a private file", StickyForAll, Who::Root, Who::Nobody, Who::Root, Leads::ToAFile, false},
+    {"another user's dangling link", StickyForAll, Who::Root, Who::Nobody, Who::Root, Leads::Nowhere, false},
+    {"another user's link as the folder part of the name", StickyForAll, Who::Root, Who::Nobody, Who::Root,
+     Leads::AsTheFolderPart, false},
+    {"another user's link reached through the runner's own", StickyForAll, Who::Root, Who::Nobody, Who::Root,
+     Leads::ThroughTheRunnersLink, false},
+    {"the folder owner's link", StickyForAll, Who::Nobody, Who::Nobody, Who::Root, Leads::ToAFile, true},
+    {"the folder owner's dangling link", StickyForAll, Who::Nobody, Who::Nobody, Who::Root, Leads::Nowhere, true},
+    {"the runner's link in another user's folder", StickyForAll, Who::Nobody, Who::Root, Who::Root, Leads::ToAFile,
+     true},
+    {"the runner's folder link in another user's folder", StickyForAll, Who::Nobody, Who::Root, Who::Root,
+     Leads::AsTheFolderPart, true},
+    {"another user's link in a folder anyone may write to, not sticky", 0777, Who::Root, Who::Nobody, Who::Root,
+     Leads::ToAFile, true},
+    {"another user's link in a sticky folder only its owner may write to", 01755, Who::Root, Who::Nobody, Who::Root,
+     Leads::ToAFile, true},
+    {"root's link in root's folder, followed by another user", StickyForAll, Who::Root, Who::Root, Who::Nobody,
+     Leads::ToAFile, true},
+    {"root's folder link in root's folder, followed by another user", StickyForAll, Who::Root, Who::Root, Who::Nobody,
+     Leads::AsTheFolderPart, true},
+    {"a third user's link, for another user", StickyForAll, Who::Root, Who::Another, Who::Nobody, Leads::ToAFile,
+     false},
+    {"a third user's dangling link, for another user", StickyForAll, Who::Root, Who::Another, Who::Nobody,
+     Leads::Nowhere, false},
+    {"the runner's own dangling link, not root", StickyForAll, Who::Root, Who::Nobody, Who::Nobody, Leads::Nowhere,
+     true},
+};
+
+TEST_F(ReplacementFileTest, LinksOthersPlantedInFoldersAnyoneMayWriteToAreNotFollowed)
+{
+    const std::string refusal = " is a link that another user made in a folder anyone may write to; it is not followed";
+    for (const LinkInASharedFolder& row : LinksInSharedFolders)
+    {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0); // every runner reaches the folders in it
+        fs::create_directory(At("private"));
+        ASSERT_EQ(::chmod(At("private").c_str(), 0700), 0);
+        GiveTo(At("private"), row.runner);
+        Put(At("private/victim.conf"), "victim", 0600);
+        GiveTo(At("private/victim.conf"), row.runner);
+        fs::create_directory(At("shared"));
+        GiveTo(At("shared"), row.folderOwner);
+        ASSERT_EQ(::chmod(At("shared").c_str(), row.folderMode), 0);
+
+        fs::path given = At("shared/settings.ini");
+        fs::path link = given;
+        fs::path reached = At("private/victim.conf");
+        switch (row.leads)
+        {
+        case Leads::ToAFile:
+            fs::create_symlink(At("private/victim.conf"), link);
+            break;
+        case Leads::Nowhere:
+            fs::create_symlink(At("private/created.conf"), link);
+            reached = At("private/created.conf");
+            break;
+        case Leads::AsTheFolderPart:
+            link = At("shared/configs");
+            fs::create_symlink(At("private"), link);
+            given = At("shared/configs/victim.conf");
+            break;
+        case Leads::ThroughTheRunnersLink:
+            fs::create_symlink(At("private/victim.conf"), link);
+            given = At("mine.ini");
+            fs::create_symlink(At("shared/settings.ini"), given);
+            GiveTo(given, row.runner);
+            break;
+        }
+        GiveTo(link, row.linkOwner);
+        const std::map<std::string, std::string> before = FolderState(folder);
+
+        const ChildEnd end = ReplaceAs(row.runner, given);
+        if (row.followed)
+        {
+            if (!EndedWith(end, Replaced))
+            {
+                ADD_FAILURE() << Ended(end);
+                continue; // the rest would only repeat it
+            }
+            EXPECT_EQ(Content(reached), "new");
+            EXPECT_EQ(Snapshot(link), before.at(link.lexically_relative(folder).string())) << "the link stays";
+        }
+        else
+        {
+            if (!EndedWith(end, Refused))
+            {
+                ADD_FAILURE() << Ended(end);
+                continue; // the rest would only repeat it
+            }
+            const bool givenIsTheLink = given == link;
+            EXPECT_EQ(end.said,
+                      givenIsTheLink ? given.string() + refusal : given.string() + ": " + link.string() + refusal);
+            EXPECT_EQ(FolderState(folder), before) << "nothing created, nothing changed";
+        }
+    }
 }
 
 // A target that must be refused, with nothing created or changed.
@@ -558,7 +968,10 @@ TEST_F(ReplacementFileTest, CommitAsNewNeverReplaces)
     EXPECT_EQ(Names(folder), (std::set<std::string>{"memory.bin", "other.bin"}));
 }
 
-// What the program had set for SIGINT and SIGTERM before a file was pending.
+// The signals whose default ends the program and that a person or the system sends.
+const int EndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+
+// What the program had set for those signals before a file was pending.
 struct Disposition
 {
     const char* what;
@@ -581,7 +994,7 @@ const Disposition Dispositions[] = {
 TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
 {
     for (const Disposition& disposition : Dispositions)
-        for (int signal : {SIGINT, SIGTERM})
+        for (int signal : EndingSignals)
             for (int files : {1, 2})
             {
                 SCOPED_TRACE(std::string(disposition.what) + ", " + ::strsignal(signal) + ", " + std::to_string(files) +
@@ -591,7 +1004,10 @@ TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
                 Put(At("a.ini"), "old a", 0640);
                 const std::map<std::string, std::string> before = FolderState(folder);
                 const ChildEnd end = InChild([&](std::string& say) {
-                    for (int number : {SIGINT, SIGTERM})
+                    const rlimit noCore = {0, 0}; // SIGQUIT's default leaves a core file
+                    if (::setrlimit(RLIMIT_CORE, &noCore) != 0)
+                        return 9;
+                    for (int number : EndingSignals)
                         if (::signal(number, disposition.handler) == SIG_ERR)
                             return 10;
                     ReplacementFile a(At("a.ini"));
@@ -627,10 +1043,9 @@ TEST_F(ReplacementFileTest, SignalWhilePendingRemovesTheNewFile)
 
 TEST_F(ReplacementFileTest, DispositionsAreTheProgramsAgainOnceNoFileIsPending)
 {
-    struct sigaction savedInt = {};
-    struct sigaction savedTerm = {};
-    ASSERT_EQ(::sigaction(SIGINT, nullptr, &savedInt), 0);
-    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &savedTerm), 0);
+    std::map<int, struct sigaction> saved;
+    for (int signal : EndingSignals)
+        ASSERT_EQ(::sigaction(signal, nullptr, &saved[signal]), 0);
     const auto current = [](int signal) {
         struct sigaction now = {};
         EXPECT_EQ(::sigaction(signal, nullptr, &now), 0);
@@ -639,19 +1054,22 @@ TEST_F(ReplacementFileTest, DispositionsAreTheProgramsAgainOnceNoFileIsPending)
     for (const Disposition& disposition : Dispositions)
     {
         SCOPED_TRACE(disposition.what);
-        ::signal(SIGINT, disposition.handler);
-        ::signal(SIGTERM, disposition.handler);
+        for (int signal : EndingSignals)
+            ::signal(signal, disposition.handler);
         {
             auto first = std::make_unique<ReplacementFile>(At("a.ini"));
             ReplacementFile second(At("b.ini"));
             ASSERT_TRUE(first->IsOpen() && second.IsOpen());
-            if (disposition.handler == SIG_DFL)
+            for (int signal : EndingSignals)
             {
-                EXPECT_NE(current(SIGINT), SIG_DFL) << "a pending file is removed on SIGINT";
-            }
-            else
-            {
-                EXPECT_EQ(current(SIGINT), disposition.handler) << "the program's choice is kept";
+                if (disposition.handler == SIG_DFL)
+                {
+                    EXPECT_NE(current(signal), SIG_DFL) << ::strsignal(signal) << " removes a pending file";
+                }
+                else
+                {
+                    EXPECT_EQ(current(signal), disposition.handler) << "the program's choice is kept";
+                }
             }
             first.reset();
             if (disposition.handler == SIG_DFL)
@@ -659,10 +1077,12 @@ TEST_F(ReplacementFileTest, DispositionsAreTheProgramsAgainOnceNoFileIsPending)
                 EXPECT_NE(current(SIGTERM), SIG_DFL) << "the second file is still pending";
             }
         }
-        EXPECT_EQ(current(SIGINT), disposition.handler);
-        EXPECT_EQ(current(SIGTERM), disposition.handler);
+        for (int signal : EndingSignals)
+        {
+            EXPECT_EQ(current(signal), disposition.handler) << ::strsignal(signal);
+        }
     }
-    ::sigaction(SIGINT, &savedInt, nullptr);
-    ::sigaction(SIGTERM, &savedTerm, nullptr);
+    for (const auto& [signal, action] : saved)
+        ::sigaction(signal, &action, nullptr);
 }
 } // namespace
