@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/ExitStatus.h"
+#include "support/FollowedPath.h"
 #include "support/ReplacementFile.h"
 
 namespace
@@ -79,6 +80,10 @@ void SimulatedSupply::OpenLocked()
     // Each turn round ends with another run having made or replaced the file, so the loop moves on.
     for (;;)
     {
+        // A link that another user planted in /tmp, say, is not followed, not even to read.
+        const FollowedPath followed = FollowPath(m_file);
+        if (followed.problem == FollowedPath::Problem::PlantedLink)
+            Fail(ExitStatus::Refused, Named(followed.message));
         // Non-blocking, so that a FIFO given by mistake is refused instead of waiting for a writer.
         const int fd = ::open(m_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)

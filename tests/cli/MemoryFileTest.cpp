@@ -206,6 +206,44 @@ TEST_F(MemoryFileTest, LinkedMemoryFileIsWrittenThrough)
     EXPECT_EQ(stored, std::vector<std::string>{"memory.bin"});
 }
 
+// In a sticky folder anyone may write to (as /tmp is), a link another user
+// made is not followed: root would otherwise read and replace, or create,
+// the file it names.
+TEST_F(MemoryFileTest, LinkPlantedByAnotherUserIsNotFollowed)
+{
+    const uid_t nobody = 65534;
+    fs::create_directory(folder.File("shared"));
+    fs::permissions(folder.File("shared"), fs::perms::all | fs::perms::sticky_bit);
+    const std::string victim = std::string(MemorySize, '\x5A');
+    WriteFile(folder.File("victim.bin"), victim);
+    fs::create_symlink("../victim.bin", folder.File("shared/memory.bin"));
+    fs::create_symlink("../created.bin", folder.File("shared/dangling.bin"));
+    for (const char* link : {"shared/memory.bin", "shared/dangling.bin"})
+    {
+        if (::lchown(folder.File(link).c_str(), nobody, nobody) != 0)
+            GTEST_SKIP() << "only root may give a link to another user";
+    }
+
+    for (const std::string link : {"shared/memory.bin", "shared/dangling.bin"})
+    {
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"get", "Voltage 0"}, SetDelay})
+        {
+            const ToolResult result = Sim(link, command);
+            EXPECT_EQ(result.status, 2) << link << ": " << Joined(command);
+            EXPECT_EQ(result.out, "") << link;
+            EXPECT_EQ(result.err, "The simulated memory file " + link +
+                                      " is a link that another user made in a folder anyone may write to; it is "
+                                      "not followed\n");
+        }
+    }
+    EXPECT_EQ(ReadFile(folder.File("victim.bin")), victim);
+    EXPECT_FALSE(fs::exists(folder.File("created.bin")));
+    // The folder's owner's link is followed as before.
+    ASSERT_EQ(::lchown(folder.File("shared/memory.bin").c_str(), ::geteuid(), ::getegid()), 0);
+    EXPECT_EQ(Sim("shared/memory.bin", SetDelay).status, 0);
+    EXPECT_NE(ReadFile(folder.File("victim.bin")), victim);
+}
+
 TEST_F(MemoryFileTest, ReadOnlyMemoryFileIsReadButNeverReplaced)
 {
     ASSERT_EQ(Sim(Memory, {"get", "Voltage 0"}).status, 0);
