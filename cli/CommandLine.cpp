@@ -12,6 +12,7 @@
 #include "cli/CommandContext.h"
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
+#include "cli/Messages.h"
 #include "cli/ResultOutput.h"
 #include "cli/StandardStreams.h"
 #include "support/Diagnostics.h"
@@ -109,6 +110,12 @@ std::string UsageMessage(const CLI::App& app, const CLI::Error& error)
         return "Unknown option: " + leftover.front();
     return "Unknown command: " + commands + leftover.front();
 }
+
+// An empty path names no device: a script whose variable came out empty
+// must not end up talking to whichever power supply happens to come first.
+// (No description: the help already calls the value PATH.)
+const CLI::Validator DevicePathCheck(
+    [](const std::string& path) { return path.empty() ? std::string(EmptyDevicePathText) : std::string(); }, "");
 } // namespace
 
 void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& registry)
@@ -127,7 +134,8 @@ void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& re
         ->type_name("[=FILE]");
     app.add_option("--device", options.devicePath,
                    "The power supply at this device path (as 'list' shows it) instead of the first one found")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(DevicePathCheck);
     app.add_flag("--json", options.json, "Print each result as one JSON document on a line of its own");
 
     AddListCommand(app, registry);

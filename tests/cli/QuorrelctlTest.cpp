@@ -388,6 +388,27 @@ TEST_F(CliTest, NoDevice)
     }
 }
 
+// An empty path names no device: the run is refused before any is looked for,
+// on the real bus and on the simulated one (whose memory file is not made).
+TEST_F(CliTest, AnEmptyDevicePathIsRefused)
+{
+    const std::vector<std::string> cases[] = {
+        {"--device", "", "status"},
+        {"--simulate=memory.bin", "--device", "", "get", "Voltage 0"},
+        {"--simulate=memory.bin", "get", "Voltage 0", "--device", ""},
+    };
+    for (const auto& args : cases)
+    {
+        const ToolResult result = folder.Run(args);
+        EXPECT_EQ(result.status, 2) << Joined(args);
+        EXPECT_EQ(result.out, "") << Joined(args);
+        EXPECT_EQ(result.err, "--device: The device path is empty: give one as 'list' shows it, or leave out "
+                              "--device for the first power supply found\nRun with --help for more information.\n")
+            << Joined(args);
+        EXPECT_FALSE(std::filesystem::exists(folder.File(Memory))) << Joined(args);
+    }
+}
+
 TEST_F(CliTest, ListShowsTheSimulatedSupply)
 {
     char ids[16];
