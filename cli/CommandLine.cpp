@@ -1,6 +1,5 @@
 #include "cli/CommandLine.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -11,7 +10,9 @@
 
 #include "cli/CommandContext.h"
 #include "cli/CommandRegistry.h"
+#include "cli/EchoedArguments.h"
 #include "cli/ExitStatus.h"
+#include "cli/Messages.h"
 #include "cli/ResultOutput.h"
 #include "cli/StandardStreams.h"
 #include "support/Diagnostics.h"
@@ -26,56 +27,9 @@ constexpr const char* Footer = "Exit status: 0 done; 1 the device or the operati
                                "input (nothing sent); 3 no device found.\n"
                                "Run 'quorrelctl COMMAND --help' for a command's options.";
 
-// How much of an argument a message repeats: enough to recognise it, without
-// handing a whole file's worth of text back to a terminal or a log.
-constexpr size_t EchoedArgumentLength = 60;
-
-// Messages repeat what the user typed (CLI11's own, and ours); the over-long
-// arguments among it are cut to their first EchoedArgumentLength characters
-// and "...". An argument may appear whole or as the value of NAME=VALUE.
-class EchoShortener
+void Report(const EchoedArguments& echoes, const std::string& message)
 {
-public:
-    EchoShortener(int argc, char** argv)
-    {
-        for (int i = 1; i < argc; ++i)
-        {
-            const std::string argument = argv[i];
-            Keep(argument);
-            const size_t equals = argument.find('=');
-            if (equals != std::string::npos)
-                Keep(argument.substr(equals + 1));
-        }
-        // The longest first, so that a long argument inside another is not cut twice.
-        std::sort(m_long.begin(), m_long.end(),
-                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    }
-
-    std::string Shortened(std::string message) const
-    {
-        for (const std::string& argument : m_long)
-        {
-            const std::string cut = argument.substr(0, EchoedArgumentLength) + "...";
-            for (size_t at = message.find(argument); at != std::string::npos;
-                 at = message.find(argument, at + cut.size()))
-                message.replace(at, argument.size(), cut);
-        }
-        return message;
-    }
-
-private:
-    void Keep(const std::string& argument)
-    {
-        if (argument.size() > EchoedArgumentLength)
-            m_long.push_back(argument);
-    }
-
-    std::vector<std::string> m_long;
-};
-
-void Report(const EchoShortener& echoes, const std::string& message)
-{
-    std::fprintf(stderr, "%s\n", echoes.Shortened(message).c_str());
+    std::fprintf(stderr, "%s\n", echoes.Shown(message).c_str());
     std::fflush(stderr);
 }
 
@@ -109,6 +63,12 @@ std::string UsageMessage(const CLI::App& app, const CLI::Error& error)
         return "Unknown option: " + leftover.front();
     return "Unknown command: " + commands + leftover.front();
 }
+
+// An empty path names no device: a script whose variable came out empty
+// must not end up talking to whichever power supply happens to come first.
+// (No description: the help already calls the value PATH.)
+const CLI::Validator DevicePathCheck(
+    [](const std::string& path) { return path.empty() ? std::string(EmptyDevicePathText) : std::string(); }, "");
 } // namespace
 
 void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& registry)
@@ -127,7 +87,8 @@ void BuildCommandLine(CLI::App& app, GlobalOptions& options, CommandRegistry& re
         ->type_name("[=FILE]");
     app.add_option("--device", options.devicePath,
                    "The power supply at this device path (as 'list' shows it) instead of the first one found")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(DevicePathCheck);
     app.add_flag("--json", options.json, "Print each result as one JSON document on a line of its own");
 
     AddListCommand(app, registry);
@@ -156,9 +117,9 @@ int RunCommandLine(int argc, char** argv, Clock& clock)
     CommandRegistry registry;
 
     // Set before the commands are added, so that each of them inherits it.
-    const EchoShortener echoes(argc, argv);
+    const EchoedArguments echoes(argc, argv);
     app.failure_message([&app, &echoes](const CLI::App*, const CLI::Error& error) {
-        return echoes.Shortened(UsageMessage(app, error)) + "\nRun with --help for more information.\n";
+        return echoes.Shown(UsageMessage(app, error)) + "\nRun with --help for more information.\n";
     });
 
     BuildCommandLine(app, options, registry);

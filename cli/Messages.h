@@ -7,6 +7,9 @@
 // The tool's own texts. Where the window shows a message for the same
 // situation, the tool uses the window's text (model/UserTexts.h, transfer/),
 // so that users and scripts meet one wording.
+inline constexpr const char* EmptyDevicePathText =
+    "The device path is empty: give one as 'list' shows it, or leave out --device for the first power supply found";
+inline constexpr const char* EmptySettingsFileNameText = "The settings file name is empty";
 inline constexpr const char* DeviceNotOpenedText = "Device found but could not be opened: ";
 inline constexpr const char* DeviceLostText = "Could not send to the device: it is no longer connected";
 inline constexpr const char* NoStatusText = "No status report from the device";

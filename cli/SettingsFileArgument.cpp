@@ -13,6 +13,10 @@ bool IsStandardStream(const std::string& file)
 
 SettingsFileContents ReadSettingsArgument(const std::string& file)
 {
+    // Opening "" would only say ": No such file or directory".
+    if (file.empty())
+        Fail(ExitStatus::Refused,
+             Explained(ImportFileErrorText, std::string(EmptySettingsFileNameText) + "\n" + NothingWrittenText));
     const SettingsFileContents contents =
         IsStandardStream(file) ? ReadSettingsStream(StandardInputName, stdin)
                                : ReadSettingsFile(file, OpeningTrace::Quiet); // the message names the file

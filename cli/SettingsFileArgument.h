@@ -15,7 +15,7 @@ bool IsStandardStream(const std::string& file);
 
 // Reads and checks the settings file as an import does, before the device is
 // looked for: standard input for "-" (read to its end first; a terminal is
-// refused). A file that is missing or is not a complete settings file ends
-// the command with exit status 2 and the import's messages; what returns is
-// complete.
+// refused). An empty name, a file that is missing or one that is not a
+// complete settings file ends the command with exit status 2 and the
+// import's messages; what returns is complete.
 SettingsFileContents ReadSettingsArgument(const std::string& file);

@@ -32,6 +32,7 @@ bool TxFile::Open(OpeningTrace trace)
 {
     Close();
     m_linesRead = 0;
+    m_lineCut = false;
     // A text in memory is read through a stream of its own, so that the line
     // rules below stay the same for both.
     m_file = m_text ? ::fmemopen(m_text->data(), m_text->size(), "r") : std::fopen(m_fileName.c_str(), "rb");
@@ -51,10 +52,12 @@ TxLine TxFile::ReadLine(HArray& bytes)
 {
     if (!m_file)
         return TxLine::EndOfFile;
-    // Up to and including the next LF, at most 766 characters, where a CR
-    // right before the LF is read together with it as one line end.
+    // Up to and including the next LF, at most 766 characters. A CR right
+    // before the LF is read together with it as one line end, and so is a
+    // second CR before that one: the export ends its lines CR CR LF.
     m_line.clear();
     bool anything = false;
+    bool lineEnd = false;
     while (static_cast<int>(m_line.size()) < MaxLineLength)
     {
         int c = std::getc(m_file);
@@ -65,19 +68,28 @@ TxLine TxFile::ReadLine(HArray& bytes)
         {
             int next = std::getc(m_file);
             if (next == '\n')
+            {
+                lineEnd = true;
+                if (!m_line.empty() && m_line.back() == '\r')
+                    m_line.pop_back();
                 break;
+            }
             if (next != EOF)
                 std::ungetc(next, m_file);
         }
         else if (c == '\n')
         {
+            lineEnd = true;
             break;
         }
         m_line.push_back(static_cast<char>(c));
     }
     if (!anything)
         return TxLine::EndOfFile;
-    ++m_linesRead;
+    // The rest of a line cut at the length limit is still the same line of the file.
+    if (!m_lineCut)
+        ++m_linesRead;
+    m_lineCut = !lineEnd;
     if (m_line.empty())
         return TxLine::Empty;
     if (m_line[0] == '#')

@@ -18,10 +18,11 @@ enum class TxLine
 };
 
 // Reads the settings file line by line. Lines may end in LF, CR LF or
-// CR CR LF; a line longer than 766 characters is cut there and its rest read
-// as the next line. A data line is read in groups of three characters: the
-// first two of each group are a hexadecimal byte, the third is a separator
-// that is never looked at.
+// CR CR LF, and the line end is never part of the line: a blank line is an
+// empty line whichever it ends in. A line longer than 766 characters is cut
+// there and its rest read as the next line. A data line is read in groups of
+// three characters: the first two of each group are a hexadecimal byte, the
+// third is a separator that is never looked at.
 // Whether opening a file leaves its trace line ("File settings.ini opened")
 // on the diagnostics stream. The window's transfers do, as they always did; the
 // command-line tool names the file in its own messages instead.
@@ -61,8 +62,11 @@ public:
     static int HexDigit(char c);
 
     // The text of the line read last (without its line end), and how many
-    // lines have been read since the file was opened: what a check of the
-    // file needs to say where it went wrong.
+    // of the file's lines have been read since it was opened, which is the
+    // file's own number of the line read last: what a check of the file needs
+    // to say where it went wrong. The lines counted are the file's, ended by
+    // LF (or by its end): the rest of a line cut at MaxLineLength is read as
+    // a line of its own but keeps the number of the line it was cut from.
     const std::string& LineText() const { return m_line; }
     int LinesRead() const { return m_linesRead; }
 
@@ -72,4 +76,5 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_line;
     int m_linesRead = 0;
+    bool m_lineCut = false; // the line read last was cut at MaxLineLength: the next read goes on with it
 };

@@ -159,6 +159,7 @@ TEST_F(Diff, RefusesAFileAsImportDoesWithoutLookingForTheDevice)
         std::string err;
     } cases[] = {
         {"missing.ini", "", "FILE NOT FOUND (Device <=== File)\nmissing.ini: No such file or directory\n"},
+        {"", "", "FILE ERROR (Device <=== File)\nThe settings file name is empty\n"},
         {"folder.ini", "", "FILE ERROR (Device <=== File)\nfolder.ini is a directory, not a settings file\n"},
         {"first-line-lost.ini", good.substr(0, firstData) + good.substr(secondData),
          "FILE ERROR (Device <=== File)\nfirst-line-lost.ini, line 7: the data line for 0x3C00 is expected here, not "

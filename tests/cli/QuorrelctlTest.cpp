@@ -388,6 +388,71 @@ TEST_F(CliTest, NoDevice)
     }
 }
 
+// An empty path names no device: the run is refused before any is looked for,
+// on the real bus and on the simulated one (whose memory file is not made).
+TEST_F(CliTest, AnEmptyDevicePathIsRefused)
+{
+    const std::vector<std::string> cases[] = {
+        {"--device", "", "status"},
+        {"--simulate=memory.bin", "--device", "", "get", "Voltage 0"},
+        {"--simulate=memory.bin", "get", "Voltage 0", "--device", ""},
+    };
+    for (const auto& args : cases)
+    {
+        const ToolResult result = folder.Run(args);
+        EXPECT_EQ(result.status, 2) << Joined(args);
+        EXPECT_EQ(result.out, "") << Joined(args);
+        EXPECT_EQ(result.err, "--device: The device path is empty: give one as 'list' shows it, or leave out "
+                              "--device for the first power supply found\nRun with --help for more information.\n")
+            << Joined(args);
+        EXPECT_FALSE(std::filesystem::exists(folder.File(Memory))) << Joined(args);
+    }
+}
+
+// Arguments come back in messages with their control characters escaped,
+// so that one cannot drive the terminal; other text, UTF-8 included, comes
+// back as it is, and the message's own line breaks stay.
+TEST_F(CliTest, ControlCharactersInArgumentsAreShownEscaped)
+{
+    const std::string more = "\nRun with --help for more information.\n";
+    const std::string notFound = "FILE NOT FOUND (Device <=== File)\n";
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string err; // exactly
+    } cases[] = {
+        {{"get", "\x1B]2;x\a"}, "Unknown parameter: \\x1B]2;x\\x07\n"}, // would retitle the window
+        {{"\x1B[2J"}, "Unknown command: \\x1B[2J" + more},
+        {{"--\x1B=1", "list"}, "The following argument was not expected: --\\x1B=1" + more},
+        {{"status", "--watch=\x7F"},
+         "--watch: Value \\x7F is not a number of seconds from 0 to 86400 (plain decimal)" + more},
+        {{"output",
+          "\xC2\x9B"
+          "31m",
+          "on"},
+         "OUTPUT: \\xC2\\x9B31m not in {aux,psw,vout}" + more}, // C1 CSI
+        {{"get", "\x9B"
+                 "2J"},
+         "Unknown parameter: \\x9B2J\n"}, // CSI as a terminal reading Latin-1 takes it
+        {{"import", "line\nbreak\t.ini"}, notFound + "line\\x0Abreak\\x09.ini: No such file or directory\n"},
+        {{"import", "Einstellungen-\xC3\xBC.ini"},
+         notFound + "Einstellungen-\xC3\xBC.ini: No such file or directory\n"},
+        // Cut as over-long, then escaped; the cut splits no character.
+        {{"get", "\x1B" + Long}, "Unknown parameter: \\x1B" + std::string(59, 'x') + "...\n"},
+        {{"get", std::string(59, 'x') + "\xC3\xBC" + Long}, "Unknown parameter: " + LongCut.substr(1) + "\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const ToolResult result = Sim(c.args);
+        const std::string shown = Joined(c.args).substr(0, 100);
+        EXPECT_EQ(result.status, 2) << shown;
+        EXPECT_EQ(result.err, c.err) << shown;
+        EXPECT_FALSE(std::any_of(result.err.begin(), result.err.end(),
+                                 [](char b) { return (b >= 0 && b < 0x20 && b != '\n') || b == 0x7F; }))
+            << "a control character got through: " << shown;
+    }
+}
+
 TEST_F(CliTest, ListShowsTheSimulatedSupply)
 {
     char ids[16];

@@ -140,11 +140,15 @@ TEST_F(SettingsTransfer, ImportReadsEveryLineEndAndSkipsCommentsBetweenLines)
     lines.insert(lines.begin() + 10, "# a note\r\n");
     lines.insert(lines.begin() + 20, "\n");
     lines.insert(lines.begin() + 30, "$directive\n");
+    std::vector<std::string> spaced = DataLines(exported); // blank lines as the export ends its lines
+    spaced.insert(spaced.begin() + 40, "\r\r\n");
+    spaced.insert(spaced.begin(), "\r\r\n");
 
     const std::pair<const char*, std::string> files[] = {
         {"LF", Replace(exported, "\r\r\n", "\n")},
         {"CR LF", Replace(exported, "\r\r\n", "\r\n")},
         {"with comments", Join(lines)},
+        {"with blank lines ending CR CR LF", Join(spaced)},
         {"upper-case hexadecimal", Replace(Replace(exported, "a", "A"), "e", "E")},
         {"tabs between the bytes and blanks after them", Replace(Replace(exported, " ", "\t"), "\r\r\n", " \t\r\n")},
         {"no line end after the last line", exported.substr(0, exported.size() - 3)},
@@ -254,7 +258,10 @@ TEST_F(SettingsTransfer, AFileThatIsNotACompleteSettingsFileIsRefusedBeforeAnyth
         {"no version line", Replace(good, "00\r\r\n#---", "#---"),
          "the version line is missing: line 6 is the data line for 0x3C00"},
         {"a byte-order mark", "\xEF\xBB\xBF" + good, "line 1: the file begins with a byte-order mark"},
-        {"CR-only line ends", Replace(good, "\r\r\n", "\r"), "line 3: the data line has \"90 3d "},
+        // One line to the file: its pieces of 766 characters are all on line 1.
+        {"CR-only line ends", Replace(good, "\r\r\n", "\r"), "line 1: the data line has \"90 3d "},
+        {"a wrong address after an 800-character comment", with(5, std::string(800, '#') + "\r\r\n" + lines[6]),
+         "line 13: the data line for 0x3C50 is expected here, not one for 0x3C60"},
         {"a leading space on the data lines", Join(indented),
          "line 7: the data line \" 0\" in place of the address is not a two-digit hexadecimal number"},
         {"a line cut to 8 bytes", with(5, line5.substr(0, 29) + "\r\r\n"),

@@ -59,12 +59,53 @@ TEST(TxFile, LineEndsKindsAndTheLengthCut)
     EXPECT_EQ(lines[1].first, TxLine::Empty);
     EXPECT_EQ(lines[2].first, TxLine::Directive);
     EXPECT_EQ(lines[3], (std::pair<TxLine, std::vector<uint8_t>>{TxLine::Data, {0xAB, 0xCD}}));
-    EXPECT_EQ(lines[4], (std::pair<TxLine, std::vector<uint8_t>>{TxLine::Data, {0xEF}})) << "CR CR LF leaves one CR";
+    EXPECT_EQ(lines[4], (std::pair<TxLine, std::vector<uint8_t>>{TxLine::Data, {0xEF}})) << "CR CR LF is one line end";
     // 766 characters, then the rest as a line of its own.
     EXPECT_EQ(lines[5].first, TxLine::Data);
     EXPECT_EQ(lines[5].second.size(), 256u);
     EXPECT_EQ(lines[5].second.front(), 0x11);
     EXPECT_EQ(lines[6].second.size(), (800u - 766u + 2) / 3);
+}
+
+TEST(TxFile, LineNumbersAreTheFilesOwn)
+{
+    // Each line read: its kind and the number of the file's line it came from.
+    using Read = std::vector<std::pair<TxLine, int>>;
+    const std::string cutLength(TxFile::MaxLineLength, '#');
+    const struct
+    {
+        const char* what;
+        std::string text;
+        Read lines;
+    } cases[] = {
+        {"blank lines ending CR CR LF",
+         "\r\r\n#a\r\r\n\r\r\n00\r\r\n",
+         {{TxLine::Empty, 1}, {TxLine::Comment, 2}, {TxLine::Empty, 3}, {TxLine::Data, 4}}},
+        {"every line end",
+         "\n\r\n\r\r\n00",
+         {{TxLine::Empty, 1}, {TxLine::Empty, 2}, {TxLine::Empty, 3}, {TxLine::Data, 4}}},
+        {"an 800-character comment",
+         std::string(800, '#') + "\n00\n",
+         {{TxLine::Comment, 1}, {TxLine::Comment, 1}, {TxLine::Data, 2}}},
+        {"a line of twice the length",
+         cutLength + cutLength + "0\n00\n",
+         {{TxLine::Comment, 1}, {TxLine::Comment, 1}, {TxLine::Data, 1}, {TxLine::Data, 2}}},
+        // The cut falls right before the line end, which is then read on its own.
+        {"a line of exactly the length",
+         cutLength + "\r\r\n00\n",
+         {{TxLine::Comment, 1}, {TxLine::Empty, 1}, {TxLine::Data, 2}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TxFile reader("lines.ini", c.text);
+        ASSERT_TRUE(reader.Open(OpeningTrace::Quiet));
+        Read lines;
+        HArray bytes;
+        for (TxLine kind; (kind = reader.ReadLine(bytes)) != TxLine::EndOfFile;)
+            lines.emplace_back(kind, reader.LinesRead());
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(TxFile, ReadDataLineSkipsEverythingElseAndEmptiesAtTheEnd)
