@@ -41,11 +41,27 @@ void AppendEscaped(std::string& shown, std::string_view bytes)
     }
 }
 
-// Text as it may be repeated to a terminal: C0 controls, DEL and the C1
-// controls (U+0080 to U+009F) as \xNN, one for each of their bytes, and so is
-// any byte that is not part of well-formed UTF-8 (a terminal reading Latin-1
-// would take a lone 0x9B for a control sequence's start).
-std::string Escaped(std::string_view text)
+// The first EchoedArgumentLength bytes of an over-long argument and "...",
+// cut where no UTF-8 character is split.
+std::string Cut(std::string_view argument)
+{
+    if (argument.size() <= EchoedArguments::EchoedArgumentLength)
+        return std::string(argument);
+    size_t length = EchoedArguments::EchoedArgumentLength;
+    // A character that the cut would split is left out whole.
+    for (size_t back = 1; back <= 3; ++back)
+    {
+        if (Utf8SequenceLength(argument, length - back) > back)
+        {
+            length -= back;
+            break;
+        }
+    }
+    return std::string(argument.substr(0, length)) + "...";
+}
+} // namespace
+
+std::string EscapedForTerminal(std::string_view text)
 {
     std::string shown;
     for (size_t at = 0; at < text.size();)
@@ -66,26 +82,6 @@ std::string Escaped(std::string_view text)
     }
     return shown;
 }
-
-// The first EchoedArgumentLength bytes of an over-long argument and "...",
-// cut where no UTF-8 character is split.
-std::string Cut(std::string_view argument)
-{
-    if (argument.size() <= EchoedArguments::EchoedArgumentLength)
-        return std::string(argument);
-    size_t length = EchoedArguments::EchoedArgumentLength;
-    // A character that the cut would split is left out whole.
-    for (size_t back = 1; back <= 3; ++back)
-    {
-        if (Utf8SequenceLength(argument, length - back) > back)
-        {
-            length -= back;
-            break;
-        }
-    }
-    return std::string(argument.substr(0, length)) + "...";
-}
-} // namespace
 
 EchoedArguments::EchoedArguments(int argc, char** argv)
 {
@@ -110,7 +106,7 @@ void EchoedArguments::Keep(const std::string& argument)
     // Line breaks alone cannot be told from the message's own.
     if (argument.find_first_not_of('\n') == std::string::npos)
         return;
-    std::string shown = Escaped(Cut(argument));
+    std::string shown = EscapedForTerminal(Cut(argument));
     if (shown != argument)
         m_echoes.push_back({argument, std::move(shown)});
 }

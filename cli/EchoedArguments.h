@@ -1,7 +1,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Text as it may be repeated to a terminal: C0 controls, DEL and the C1
+// controls (U+0080 to U+009F) as \xNN, one for each of their bytes, and so is
+// any byte that is not part of well-formed UTF-8 (a terminal reading Latin-1
+// would take a lone 0x9B for a control sequence's start).
+std::string EscapedForTerminal(std::string_view text);
 
 // Messages repeat what the user typed (CLI11's own, and ours). Before one
 // reaches a terminal or a log, every argument it repeats is shaped: an

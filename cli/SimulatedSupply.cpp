@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/EchoedArguments.h"
 #include "cli/ExitStatus.h"
 #include "support/FollowedPath.h"
 #include "support/ReplacementFile.h"
@@ -107,7 +108,8 @@ void SimulatedSupply::OpenLocked()
         RefuseUnlessRegular(m_file, opened.st_mode);
         // A run that has to wait (another one watching the status, say) says why it does nothing.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            std::fprintf(stderr, "Waiting for another run on the simulated memory file %s to end\n", m_file.c_str());
+            std::fprintf(stderr, "Waiting for another run on the simulated memory file %s to end\n",
+                         EscapedForTerminal(m_file).c_str());
         while (::flock(fd, LOCK_EX) != 0)
             if (errno != EINTR)
                 Fail(ExitStatus::Failed,

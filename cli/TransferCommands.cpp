@@ -46,7 +46,7 @@ void Export(CommandContext& context, const std::string& file)
         return;
     }
     if (file.empty())
-        Fail(ExitStatus::Refused, Explained(ExportErrorText, "The settings file name is empty"));
+        Fail(ExitStatus::Refused, Explained(ExportErrorText, EmptySettingsFileNameText));
     // Settings text in place of the simulated memory would leave nothing to simulate with.
     if (context.IsSimulatedMemoryFile(file))
         Fail(ExitStatus::Refused, Explained(ExportErrorText, file + " is the simulated memory file in use"));
