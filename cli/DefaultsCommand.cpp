@@ -31,6 +31,7 @@ void LoadDefaults(CommandContext& context, bool yes)
     DeviceSession& session = context.Session(MemoryUse::Changes); // no device: said before asking
     if (!yes && !Confirmed())
         Fail(ExitStatus::Refused, DefaultsCancelledText);
+    session.HoldMemory();
     session.Control(CtlFactoryDefaults);
     if (context.Out().Json())
         context.Out().Document({{"factory_defaults_loaded", true}});

@@ -51,6 +51,7 @@ DeviceSession::DeviceSession(HidBus& bus, Clock& clock, const std::string& devic
 
 DeviceSession::~DeviceSession()
 {
+    m_memoryLock.reset(); // while the device it locks is open
     m_connection.reset();
     m_device.reset();
 }
@@ -120,8 +121,26 @@ std::optional<int> DeviceSession::RegulatorSteps()
     return reply.value;
 }
 
+void DeviceSession::HoldMemory()
+{
+    if (m_memoryLock)
+        return;
+    auto lock = std::make_unique<MemoryLock>(*m_device, m_clock);
+    switch (lock->Result())
+    {
+    case MemoryLock::Outcome::Held:
+        m_memoryLock = std::move(lock);
+        return;
+    case MemoryLock::Outcome::Busy:
+        Fail(ExitStatus::Failed, lock->BusyMessage());
+    case MemoryLock::Outcome::NoPort:
+        return; // the first request finds the device gone and says so
+    }
+}
+
 MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 {
+    HoldMemory();
     const std::optional<MemoryBlock> block = ReadBlock(m_source, m_clock, blockAddress);
     if (!block)
         Fail(ExitStatus::Failed, BlockReadErrorText);
@@ -130,6 +149,7 @@ MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 
 void DeviceSession::WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block)
 {
+    HoldMemory();
     if (!WriteBlock(m_source, m_clock, blockAddress, block))
         Fail(ExitStatus::Failed, WriteErrorText);
 }

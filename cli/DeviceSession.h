@@ -13,6 +13,7 @@
 #include "support/Clock.h"
 #include "transfer/BlockTransfer.h"
 #include "transfer/ConnectionSource.h"
+#include "transfer/MemoryLock.h"
 
 // One run's connection to the power supply: found on the bus (at a given
 // path, or the first that matches), opened, and connected. Every wait is
@@ -46,6 +47,14 @@ public:
     // not asked or the device gave none ("undefined").
     std::optional<int> RegulatorSteps();
 
+    // Takes the device's memory lock for the rest of the session, waiting
+    // for another program that holds it up to MemoryLock's bound; a wait
+    // that gives up ends the command (exit status 1: "The power supply is
+    // busy: ..."), with nothing sent. Every memory read and write below takes
+    // it; a command that moves memory otherwise (an export, an import,
+    // factory defaults) takes it first.
+    void HoldMemory();
+
     MemoryBlock ReadMemoryBlock(uint32_t blockAddress);
     // Erases and writes the block, every write's echo checked.
     void WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block);
@@ -59,4 +68,5 @@ private:
     std::unique_ptr<HIDQuorrel> m_connection;
     FixedConnection m_source{nullptr};
     std::optional<StatusView> m_firstStatus;
+    std::unique_ptr<MemoryLock> m_memoryLock;
 };

@@ -27,6 +27,7 @@ void Done(ResultOutput& out, const std::string& file, const std::string& status)
 void ExportToStandardOutput(CommandContext& context)
 {
     DeviceSession& session = context.Session();
+    session.HoldMemory();
     ProgressBar progress;
     std::string text;
     const ExportResult result = ExportSettingsText(session.Source(), session.LinkClock(), text, progress);
@@ -51,6 +52,7 @@ void Export(CommandContext& context, const std::string& file)
     if (context.IsSimulatedMemoryFile(file))
         Fail(ExitStatus::Refused, Explained(ExportErrorText, file + " is the simulated memory file in use"));
     DeviceSession& session = context.Session();
+    session.HoldMemory();
     ProgressBar progress;
     const ExportResult result = ExportSettings(session.Source(), session.LinkClock(), file, progress);
     progress.End();
@@ -93,6 +95,7 @@ void Import(CommandContext& context, const std::string& file)
     // for: a file that is not a complete settings file sends nothing.
     const SettingsFileContents contents = ReadSettingsArgument(file);
     DeviceSession& session = context.Session(MemoryUse::Changes);
+    session.HoldMemory();
     // From the first erase until the run ends (the simulated memory saved,
     // the outcome said): a run ended half-way would leave the device half written.
     context.HoldSignals(ImportFinishingText);

@@ -117,6 +117,24 @@ bool HIDDevice::Write(const HArray& command)
     return false;
 }
 
+HidLockResult HIDDevice::TryLockMemory()
+{
+    if (!m_reader->port || m_released)
+        return HidLockResult::Failed;
+    return m_reader->port->TryLockMemory();
+}
+
+void HIDDevice::UnlockMemory()
+{
+    if (m_reader->port)
+        m_reader->port->UnlockMemory();
+}
+
+std::string HIDDevice::MemoryLockHolder() const
+{
+    return m_reader->port ? m_reader->port->MemoryLockHolder() : std::string();
+}
+
 void HIDDevice::Close()
 {
     if (!m_reader->open)

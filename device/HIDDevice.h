@@ -49,6 +49,13 @@ public:
     bool IsReading() const;
     const HIDDescriptor* Descriptor() const { return m_descriptor; }
 
+    // The device's memory lock, shared with every other program that opens
+    // the device (see HidPort::TryLockMemory); Failed while no port is open.
+    // Owner's thread only.
+    HidLockResult TryLockMemory();
+    void UnlockMemory();
+    std::string MemoryLockHolder() const;
+
     // The reader's body; runs on the reader thread.
     void Run() override;
 

@@ -13,6 +13,8 @@ inline constexpr const char* InvalidValueText = "Invalid or too big value!";
 inline constexpr const char* WriteErrorText = "Error occured during write - please retry!";
 inline constexpr const char* LoadDefaultsQuestion = "Are you sure you want to load defaults?";
 inline constexpr const char* NoAnswerText = "No answer from the device";
+// Another program holds the device's memory lock beyond the wait's bound.
+inline constexpr const char* DeviceBusyText = "The power supply is busy: another program is changing its memory";
 
 // A command reply that reports an error: "Error 3 for message 0C".
 inline std::string CommandErrorText(int result, int subCode)

@@ -25,6 +25,7 @@ struct SimulatedHidBus::Entry
     int disappearIn = 0; // 0: never
     int failingWrites = 0;
     int openPorts = 0;
+    const void* memoryLockHolder = nullptr;   // the port holding the memory lock
     int readers = 0;                          // ports of the current plug-in that may still read (not cancelled)
     int blockedReads = 0;                     // Reads waiting for input
     std::deque<std::vector<uint8_t>> written; // the most recent WrittenRecordLimit
@@ -44,6 +45,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_bus.m_mutex);
         --m_entry.openPorts;
+        if (m_entry.memoryLockHolder == this)
+            m_entry.memoryLockHolder = nullptr; // as the kernel lets a lock go with its descriptor
         if (!Gone() && !m_cancelled)
             --m_entry.readers;
         m_bus.m_inputChanged.notify_all(); // for AwaitReaderIdle
@@ -128,6 +131,30 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_bus.m_mutex);
         return Gone();
+    }
+
+    // One lock per simulated device, shared by every port open on it.
+    HidLockResult TryLockMemory() override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        if (m_entry.memoryLockHolder != nullptr && m_entry.memoryLockHolder != this)
+            return HidLockResult::Busy;
+        m_entry.memoryLockHolder = this;
+        return HidLockResult::Taken;
+    }
+
+    void UnlockMemory() override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        if (m_entry.memoryLockHolder == this)
+            m_entry.memoryLockHolder = nullptr;
+    }
+
+    std::string MemoryLockHolder() const override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        return m_entry.memoryLockHolder != nullptr && m_entry.memoryLockHolder != this ? "another port of this program"
+                                                                                       : "";
     }
 
 private:

@@ -46,6 +46,13 @@ enum class HidWriteResult
     Failed,     // any other failure: the device is still there (a stall, a transfer error)
 };
 
+enum class HidLockResult
+{
+    Taken,  // this port holds the lock now (or held it already)
+    Busy,   // another port of the device holds it, in this program or another
+    Failed, // the lock cannot be had at all
+};
+
 enum class HidReadResult
 {
     Data,       // count > 0 bytes were read
@@ -75,6 +82,17 @@ public:
 
     // Ends a blocked Read at once; every later Read returns Cancelled too.
     virtual void CancelRead() = 0;
+
+    // The device's memory lock: one for every program that opens the
+    // device, so that only one at a time reads or changes the device's
+    // memory (every program receives every input report, and another's
+    // memory answers look exactly like its own). Never waits. The lock goes
+    // with UnlockMemory, with the port, and with the program however it ends.
+    virtual HidLockResult TryLockMemory() = 0;
+    virtual void UnlockMemory() = 0;
+    // Who holds the memory lock, for a person ("quorrelctl, process 1234"),
+    // where that can be told; empty otherwise.
+    virtual std::string MemoryLockHolder() const = 0;
 
     // Whether the device has gone, without waiting: true from the moment it
     // was removed (before anyone hears of the removal as a device change),

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "device/QuorrelProtocol.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "transfer/MemoryLock.h"
 
 namespace
 {
@@ -179,4 +181,28 @@ TEST(SessionWithoutAccess, APowerSupplyThatMayNotBeOpenedEndsTheCommandWithTheRe
         testing::internal::GetCapturedStdout();
     }
     EXPECT_TRUE(bus.WrittenReports(supply).empty());
+}
+
+// Two programs on one power supply: while one holds the memory lock, the
+// other waits for it (on its own clock) and then gives up without sending a
+// memory request; once the first is done, the second goes ahead.
+TEST_F(SessionTest, AMemoryLockHeldElsewhereIsWaitedForAndThenRefused)
+{
+    session->ReadMemoryBlock(ParameterBlockBase); // holds the lock for the rest of its session
+    ManualClock secondClock;
+    auto second = std::make_unique<DeviceSession>(bus, secondClock);
+    const size_t sentBefore = bus.WrittenReports(index).size();
+
+    const CommandFailure busy = FailureOf([&] { second->ReadMemoryBlock(ParameterBlockBase); });
+    EXPECT_EQ(busy.Status(), ExitStatus::Failed);
+    EXPECT_STREQ(busy.what(),
+                 "The power supply is busy: another program is changing its memory (another port of this program)");
+    EXPECT_GE(secondClock.NowMs(), MemoryLock::WaitBoundMs) << "gave up only after the whole wait";
+    EXPECT_LT(secondClock.NowMs(), MemoryLock::WaitBoundMs + 2 * MemoryLock::RetryMs);
+    for (size_t i = sentBefore; i < bus.WrittenReports(index).size(); ++i)
+        EXPECT_NE(bus.WrittenReports(index)[i].at(0), CmdMemoryRead) << "a memory request went out";
+
+    session.reset(); // the first program ends
+    const MemoryBlock block = second->ReadMemoryBlock(ParameterBlockBase);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), Supply().ReadMemory(ParameterBlockBase, block.size()));
 }

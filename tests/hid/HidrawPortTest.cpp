@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "device/hid/linux/LockHolder.h"
+
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -174,4 +182,95 @@ TEST(HidrawPortErrors, OnlyTheRemovalErrorsMeanTheDeviceIsGoneByThemselves)
     // A stall, a protocol error and a write's EIO leave the device there.
     for (int error : {EPIPE, EPROTO, EIO, EINVAL, EAGAIN, ENOMEM, EBADF})
         EXPECT_FALSE(HidrawPort::MeansDeviceGone(error)) << error;
+}
+
+namespace
+{
+std::string OwnCommand()
+{
+    std::ifstream in("/proc/self/comm");
+    std::string command;
+    std::getline(in, command);
+    return command;
+}
+
+std::unique_ptr<HidrawPort> OpenPort(const std::string& path)
+{
+    return HidrawPort::Adopt(::open(path.c_str(), O_RDWR | O_CLOEXEC), true);
+}
+} // namespace
+
+// The memory lock is the kernel's advisory lock on the node: two opens of one
+// file stand for two programs' opens of one hidraw node.
+TEST(HidrawPortMemoryLock, OneHolderAtATimeAndADeadHolderLetsGo)
+{
+    char name[] = "/tmp/quorrel-lock-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string path = name;
+    auto first = OpenPort(path);
+    auto second = OpenPort(path);
+    ASSERT_TRUE(first && second);
+
+    EXPECT_EQ(first->TryLockMemory(), HidLockResult::Taken);
+    EXPECT_EQ(first->TryLockMemory(), HidLockResult::Taken) << "a holder asking again keeps it";
+    EXPECT_EQ(second->TryLockMemory(), HidLockResult::Busy);
+    EXPECT_EQ(second->MemoryLockHolder(), OwnCommand() + ", process " + std::to_string(::getpid()));
+    first->UnlockMemory();
+    EXPECT_EQ(second->TryLockMemory(), HidLockResult::Taken);
+    second.reset(); // the lock goes with the port
+    EXPECT_EQ(first->TryLockMemory(), HidLockResult::Taken);
+    first->UnlockMemory();
+
+    // Another process takes it and is killed while holding it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0)
+    {
+        auto own = OpenPort(path);
+        const char taken = own && own->TryLockMemory() == HidLockResult::Taken ? 'y' : 'n';
+        if (::write(ready[1], &taken, 1) != 1)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    EXPECT_EQ(taken, 'y');
+    EXPECT_EQ(first->TryLockMemory(), HidLockResult::Busy);
+    EXPECT_NE(first->MemoryLockHolder().find(", process " + std::to_string(holder)), std::string::npos)
+        << first->MemoryLockHolder();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(first->TryLockMemory(), HidLockResult::Taken);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::unlink(name);
+}
+
+TEST(LockHolder, OnlyAnAdvisoryLockOnTheNodeNamesItsHolder)
+{
+    const dev_t device = makedev(0x00, 0x05);
+    const ino_t inode = 1234;
+    const auto command = [](long pid) { return pid == 77 ? std::string("quorrelctl") : std::string(); };
+    struct Case
+    {
+        const char* locks;
+        std::string holder;
+    };
+    const Case cases[] = {
+        {"1: FLOCK  ADVISORY  WRITE 77 00:05:1234 0 EOF\n", "quorrelctl, process 77"},
+        {"1: POSIX  ADVISORY  WRITE 77 00:05:1234 0 EOF\n", ""},
+        {"1: FLOCK  ADVISORY  WRITE 77 00:05:1235 0 EOF\n", ""},
+        {"1: FLOCK  ADVISORY  WRITE 77 00:06:1234 0 EOF\n", ""},
+        {"1: FLOCK  ADVISORY  WRITE 88 00:05:1234 0 EOF\n", "a program, process 88"},
+        {"1: FLOCK  ADVISORY  WRITE 5 fd:01:99 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 6 00:05:1234 0 EOF\n"
+         "2: FLOCK  ADVISORY  WRITE 77 00:05:1234 0 EOF\n",
+         "quorrelctl, process 77"},
+        {"", ""},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(LockHolderIn(row.locks, device, inode, +command), row.holder) << row.locks;
 }

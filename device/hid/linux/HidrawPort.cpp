@@ -1,9 +1,13 @@
 #include "device/hid/linux/HidrawPort.h"
 
+#include "device/hid/linux/LockHolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 HidrawPort::HidrawPort(int fd, bool numberedReports)
@@ -108,4 +112,33 @@ void HidrawPort::CancelRead()
     // The counter stays non-zero: every later read returns at once too.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = write(m_cancelFd, &one, sizeof one);
+}
+
+HidLockResult HidrawPort::TryLockMemory()
+{
+    for (;;)
+    {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return HidLockResult::Taken;
+        if (errno == EWOULDBLOCK)
+            return HidLockResult::Busy;
+        if (errno != EINTR)
+            return HidLockResult::Failed;
+    }
+}
+
+void HidrawPort::UnlockMemory()
+{
+    if (::flock(m_fd, LOCK_UN) != 0)
+    {
+        // Only an invalid descriptor fails here, and its lock went with it.
+    }
+}
+
+std::string HidrawPort::MemoryLockHolder() const
+{
+    struct stat node = {};
+    if (::fstat(m_fd, &node) != 0)
+        return {};
+    return LockHolder(node.st_dev, node.st_ino);
 }

@@ -26,6 +26,12 @@ public:
     void CancelRead() override;
     // hidraw marks a removed node hung up before it tells udev of the removal.
     bool IsGone() const override;
+    // An advisory lock (flock) on the node: every open of the node, by any
+    // user allowed to open it, meets the same lock, and the kernel lets it go
+    // with the last descriptor of its holder.
+    HidLockResult TryLockMemory() override;
+    void UnlockMemory() override;
+    std::string MemoryLockHolder() const override; // read from /proc/locks
 
     // Errors that by themselves mean the device is no longer there.
     static bool MeansDeviceGone(int error);
