@@ -36,24 +36,49 @@ HIDDescriptor* FindSupply(HidBus& bus, Clock& clock, const std::string& devicePa
 }
 } // namespace
 
-DeviceSession::DeviceSession(HidBus& bus, Clock& clock, const std::string& devicePath) : m_clock(clock)
+DeviceSession::DeviceSession(HidBus& bus, Clock& clock, const std::string& devicePath)
+    : m_bus(bus), m_clock(clock), m_devicePath(devicePath)
 {
-    HIDDescriptor* descriptor = FindSupply(bus, clock, devicePath);
-    if (descriptor == nullptr)
-        Fail(ExitStatus::NoDevice, DeviceNotFoundText);
-    const std::string path = descriptor->m_path;
-    m_device.reset(HIDDevices(bus, clock).OpenDevice(descriptor));
-    if (!m_device->IsOpen())
-        Fail(ExitStatus::Failed, DeviceNotOpenedText + path);
-    m_connection = std::make_unique<HIDQuorrel>(m_device.get(), clock);
-    m_source = FixedConnection(m_connection.get());
+    Open();
 }
 
 DeviceSession::~DeviceSession()
 {
+    Close();
+}
+
+void DeviceSession::Open()
+{
+    HIDDescriptor* descriptor = FindSupply(m_bus, m_clock, m_devicePath);
+    if (descriptor == nullptr)
+        Fail(ExitStatus::NoDevice, DeviceNotFoundText);
+    const std::string path = descriptor->m_path;
+    m_device.reset(HIDDevices(m_bus, m_clock).OpenDevice(descriptor));
+    if (!m_device->IsOpen())
+        Fail(ExitStatus::Failed, DeviceNotOpenedText + path);
+    m_connection = std::make_unique<HIDQuorrel>(m_device.get(), m_clock);
+    m_source = FixedConnection(m_connection.get());
+}
+
+void DeviceSession::Close()
+{
     m_memoryLock.reset(); // while the device it locks is open
+    m_source = FixedConnection(nullptr);
     m_connection.reset();
     m_device.reset();
+}
+
+bool DeviceSession::DeviceGone()
+{
+    return !m_connection || m_connection->DeviceGone() || !m_device->ConfirmPresent();
+}
+
+void DeviceSession::Reconnect()
+{
+    Close();
+    // The device that comes back may carry other firmware.
+    m_firstStatus.reset();
+    Open();
 }
 
 std::unique_ptr<HArray> DeviceSession::AwaitReport(bool (*accept)(const HArray&, uint8_t), uint8_t key)

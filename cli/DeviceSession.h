@@ -25,6 +25,16 @@ public:
     // devicePath empty: the first power supply found.
     DeviceSession(HidBus& bus, Clock& clock, const std::string& devicePath = {});
     ~DeviceSession(); // the connection goes first, then the device
+
+    // Whether the device has gone: the link found it gone, or the port says
+    // so now (a reader may not have seen the removal yet). True too after a
+    // Reconnect that failed.
+    bool DeviceGone();
+    // Lets the lost device go and looks for it again by the rules of the
+    // start: the same path, or the first power supply found. Fails as the
+    // start does: ExitStatus::NoDevice when there is none, ExitStatus::Failed
+    // with the reason when it is there but cannot be opened.
+    void Reconnect();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
@@ -60,10 +70,14 @@ public:
     void WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block);
 
 private:
+    void Open();
+    void Close(); // the connection goes first, then the device
     // Waits for a report that accept takes, deleting every other on the way.
     std::unique_ptr<HArray> AwaitReport(bool (*accept)(const HArray&, uint8_t), uint8_t key);
 
+    HidBus& m_bus;
     Clock& m_clock;
+    const std::string m_devicePath;
     std::unique_ptr<HIDDevice> m_device;
     std::unique_ptr<HIDQuorrel> m_connection;
     FixedConnection m_source{nullptr};

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -13,6 +14,8 @@
 
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
+#include "model/ReportDecoder.h"
+#include "support/Diagnostics.h"
 
 namespace
 {
@@ -190,6 +193,117 @@ void Print(ResultOutput& out, const StatusView& status, std::optional<int> regul
     out.Flush();
 }
 
+// What a watch tells besides the reports: the device went, or came back.
+enum class WatchEvent
+{
+    Disconnected,
+    Connected,
+};
+
+// An event's line in the text (the window's title for the same moment) and
+// its name in the JSON event object.
+struct WatchEventText
+{
+    const char* line;
+    const char* name;
+};
+
+const WatchEventText WatchEventTexts[] = {
+    {DisconnectedTitle, "disconnected"},
+    {ConnectedTitle, "connected"},
+};
+
+// A watch's output: reports, and events between them. In the text a blank
+// line goes before every report but the first and before a run of events; a
+// JSON event is an object of its own, {"event": ..., "time": ...}; CSV has
+// rows only, under the one header of the first report.
+class WatchOutput
+{
+public:
+    WatchOutput(ResultOutput& out, StatusLayout layout) : m_out(out), m_layout(layout) {}
+
+    bool Started() const { return m_started; }
+
+    void Report(const StatusView& status, std::optional<int> regulatorSteps)
+    {
+        Print(m_out, status, regulatorSteps, m_printed, m_layout);
+        m_started = m_printed = m_afterReport = true;
+    }
+
+    void Event(WatchEvent event)
+    {
+        m_started = true;
+        if (m_layout == StatusLayout::Csv)
+            return;
+        const WatchEventText& text = WatchEventTexts[static_cast<int>(event)];
+        if (m_out.Json())
+        {
+            m_out.Document({{"event", text.name}, {"time", TimeNow()}});
+        }
+        else
+        {
+            if (m_afterReport)
+                m_out.Line("");
+            m_out.Line(text.line);
+            m_out.Flush();
+        }
+        m_printed = true;
+        m_afterReport = false;
+    }
+
+private:
+    ResultOutput& m_out;
+    StatusLayout m_layout;
+    bool m_started = false;     // a report or an event came: the next look waits its pause
+    bool m_printed = false;     // something is printed (CSV: the header is)
+    bool m_afterReport = false; // the last thing printed was a report
+};
+
+// A status report as the watch received it.
+struct ReceivedStatus
+{
+    StatusView status;
+    std::optional<int> regulatorSteps;
+};
+
+// The next status report, or nullopt when the device has gone meanwhile.
+// Any other failure ends the watch.
+std::optional<ReceivedStatus> Receive(DeviceSession& session)
+{
+    try
+    {
+        StatusView status = session.RequestStatus();
+        const std::optional<int> regulatorSteps = session.RegulatorSteps();
+        return ReceivedStatus{std::move(status), regulatorSteps};
+    }
+    catch (const CommandFailure&)
+    {
+        if (session.DeviceGone())
+            return std::nullopt;
+        throw;
+    }
+}
+
+// Looks for the device again after it went. nullopt when it is connected
+// again; otherwise why not: empty while there is none, or the reason the one
+// there cannot be opened. Discovery's diagnostics stay quiet: a watch looks
+// again and again, and tells a refusal itself, once.
+std::optional<std::string> LookAgain(DeviceSession& session)
+{
+    const QuietDiagnostics quiet;
+    try
+    {
+        session.Reconnect();
+        return std::nullopt;
+    }
+    catch (const CommandFailure& failure)
+    {
+        if (failure.Status() == ExitStatus::NoDevice)
+            return std::string();
+        return std::string(failure.what());
+    }
+}
+
 struct StatusOptions
 {
     std::string watchSeconds = "1";
@@ -198,6 +312,10 @@ struct StatusOptions
 };
 
 constexpr double LongestWatchSeconds = 86400;
+// While the device is away a watch looks for it again at its interval, but
+// never more often than this: a watch with no pause ("--watch 0") would
+// otherwise walk the bus without rest.
+constexpr uint32_t LeastLookAgainMs = 250;
 constexpr int MostReports = std::numeric_limits<int>::max();
 
 // --watch takes plain decimal notation only (digits with at most one point:
@@ -257,14 +375,45 @@ void ShowStatus(DeviceSession& session, ResultOutput& out, StatusLayout layout)
 }
 
 void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32_t intervalMs, int count,
-                 StatusLayout layout)
+                 StatusLayout layout, std::FILE* problems)
 {
-    for (int shown = 0; count == 0 || shown < count; ++shown)
+    WatchOutput shown(out, layout);
+    bool connected = true;
+    std::string refusalTold; // what the device's return was last refused with; told once
+    for (int received = 0; count == 0 || received < count;)
     {
-        if (shown > 0 && intervalMs > 0)
-            pause.SleepMs(intervalMs);
-        const StatusView status = session.RequestStatus();
-        Print(out, status, session.RegulatorSteps(), shown > 0, layout);
+        if (shown.Started())
+        {
+            const uint32_t pauseMs = connected ? intervalMs : std::max(intervalMs, LeastLookAgainMs);
+            if (pauseMs > 0)
+                pause.SleepMs(pauseMs);
+        }
+        if (!connected)
+        {
+            const std::optional<std::string> refusal = LookAgain(session);
+            if (refusal)
+            {
+                if (!refusal->empty() && *refusal != refusalTold)
+                {
+                    std::fprintf(problems, "%s\n", refusal->c_str());
+                    std::fflush(problems);
+                }
+                refusalTold = *refusal;
+                continue;
+            }
+            connected = true;
+            refusalTold.clear();
+            shown.Event(WatchEvent::Connected);
+        }
+        const std::optional<ReceivedStatus> status = Receive(session);
+        if (!status)
+        {
+            connected = false;
+            shown.Event(WatchEvent::Disconnected);
+            continue;
+        }
+        shown.Report(status->status, status->regulatorSteps);
+        ++received;
     }
 }
 
@@ -303,6 +452,6 @@ void AddStatusCommand(CLI::App& app, CommandRegistry& registry)
             Fail(ExitStatus::Refused, "--watch: " + WatchSecondsProblem(options->watchSeconds));
         const int count = options->count.empty() ? 0 : ReadCount(options->count).value_or(0); // checked while parsing
         const auto intervalMs = static_cast<uint32_t>(std::lround(*seconds * 1000));
-        WatchStatus(context.Session(), context.Out(), context.GetClock(), intervalMs, count, layout);
+        WatchStatus(context.Session(), context.Out(), context.GetClock(), intervalMs, count, layout, stderr);
     });
 }

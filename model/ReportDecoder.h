@@ -87,6 +87,8 @@ float InputVolts(uint8_t count);
 float OutputVolts(uint8_t count);
 
 inline constexpr const char* DisconnectedTitle = "QUORREL DEVICE DISCONNECTED!";
+// The title right after the device came back, until its first status report.
+inline constexpr const char* ConnectedTitle = "QUORREL Device Connected!";
 inline constexpr const char* UndefinedText = "undefined";
 inline constexpr const char* SaveVoltageCaptionUnknown = "Set and save VOut (Voltage X)";
 inline constexpr uint8_t FirmwareWithRegulatorSteps = 0x22; // newer than 1.2 answers the step query

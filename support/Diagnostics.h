@@ -14,3 +14,19 @@ void SetDiagnosticsStream(std::FILE* stream);
 
 // Writes one formatted diagnostic to the stream and flushes it.
 void Diagnose(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Holds back the diagnostics of the thread that makes it while it lives: for
+// a search repeated while a device is away, whose findings the caller tells
+// the user itself, once, instead of a line for every look. Other threads'
+// diagnostics go out as ever.
+class QuietDiagnostics
+{
+public:
+    QuietDiagnostics();
+    ~QuietDiagnostics();
+    QuietDiagnostics(const QuietDiagnostics&) = delete;
+    QuietDiagnostics& operator=(const QuietDiagnostics&) = delete;
+
+private:
+    bool m_wasQuiet;
+};

@@ -139,7 +139,7 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
     m_connection = std::make_unique<HIDQuorrel>(m_device.get(), m_clock);
     ++m_connectionNumber;
     if (afterDeviceChange)
-        setWindowTitle(QStringLiteral("QUORREL Device Connected!"));
+        setWindowTitle(QString::fromUtf8(ConnectedTitle));
 
     m_drainTimer = SetTimer(DrainTimer, DrainPeriodMs);
     m_pollTimer = SetTimer(PollTimer, afterDeviceChange ? PollPeriodAfterDeviceChangeMs : PollPeriodMs);
