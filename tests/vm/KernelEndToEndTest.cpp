@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <memory>
@@ -241,12 +242,19 @@ struct ToolResult
     std::string errors;
 };
 
-// Runs quorrelctl with the arguments (a shell word list), as root or as the
-// given ordinary user, and takes its standard output and standard error.
-ToolResult Quorrelctl(const std::string& arguments, uid_t user = 0)
+std::vector<std::string> Lines(const std::string& text)
 {
-    const char* program = std::getenv("QUORREL_CTL");
-    const std::string command = std::string(program ? program : "quorrelctl") + " " + arguments;
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Runs a shell command, as root or as the given ordinary user, and takes its
+// standard output and standard error.
+ToolResult Shell(const std::string& command, uid_t user = 0)
+{
     ToolResult result;
     int output[2], errors[2];
     if (pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0)
@@ -292,13 +300,30 @@ ToolResult Quorrelctl(const std::string& arguments, uid_t user = 0)
     return result;
 }
 
-std::vector<std::string> Lines(const std::string& text)
+const char* QuorrelctlProgram()
 {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
+    const char* program = std::getenv("QUORREL_CTL");
+    return program ? program : "quorrelctl";
+}
+
+// Runs quorrelctl with the arguments (a shell word list), as root or as the
+// given ordinary user.
+ToolResult Quorrelctl(const std::string& arguments, uid_t user = 0)
+{
+    return Shell(std::string(QuorrelctlProgram()) + " " + arguments, user);
+}
+
+// Runs quorrelctl with each argument list at the same time; the exit status
+// of each, in order, comes back as the output's lines "0", "1", ...
+std::vector<std::string> QuorrelctlAtOnce(const std::vector<std::string>& runs)
+{
+    std::string script;
+    for (size_t i = 0; i < runs.size(); ++i)
+        script += std::string(QuorrelctlProgram()) + " " + runs[i] + " >/dev/null 2>/tmp/run" + std::to_string(i) +
+                  ".err & pid" + std::to_string(i) + "=$!\n";
+    for (size_t i = 0; i < runs.size(); ++i)
+        script += "wait $pid" + std::to_string(i) + "; echo $?\n";
+    return Lines(Shell(script).output);
 }
 
 class KernelEndToEnd : public testing::TestWithParam<Path>
@@ -607,6 +632,88 @@ TEST_P(KernelEndToEnd, CommandLineToolOnTheRealDevice)
         EXPECT_EQ(result.status, step.status) << result.errors;
         EXPECT_EQ(result.output.rfind(step.outputStart, 0), 0u) << result.output;
     }
+}
+
+// Several programs on one power supply at once: each memory change is one
+// program's, whole, and each exit status tells the truth (0: done; 1: the
+// device was busy for the whole wait, and nothing was sent).
+TEST_P(KernelEndToEnd, ProgramsChangingTheMemoryTakeTurns)
+{
+    if (std::getenv("QUORREL_CTL") == nullptr)
+        GTEST_SKIP() << "no quorrelctl here";
+    Simulator simulator(PowerSupply());
+    ASSERT_EQ(simulator.Line(), "ready");
+    ASSERT_TRUE(KernelEventually([] { return Quorrelctl("list").status == 0; }));
+    const auto read = [](const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    // A status of 1 is a truthful refusal only when the run said the device was busy.
+    const auto truthful = [&](const std::vector<std::string>& statuses) {
+        for (size_t i = 0; i < statuses.size(); ++i)
+            if (statuses[i] != "0" &&
+                !(statuses[i] == "1" &&
+                  read("/tmp/run" + std::to_string(i) + ".err").starts_with("The power supply is busy")))
+                return false;
+        return true;
+    };
+
+    ASSERT_EQ(Quorrelctl("set 'Delay before PSU startup' 41").status, 0);
+    ASSERT_EQ(Quorrelctl("export /tmp/a.ini").status, 0);
+    ASSERT_EQ(Quorrelctl("set 'Delay before PSU startup' 42").status, 0);
+    ASSERT_EQ(Quorrelctl("script set 5 vout=14 gwt=00:02:00").status, 0);
+    ASSERT_EQ(Quorrelctl("export /tmp/b.ini").status, 0);
+    const std::string a = read("/tmp/a.ini");
+    const std::string b = read("/tmp/b.ini");
+    ASSERT_NE(a, b);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<std::string> imports = QuorrelctlAtOnce({"import /tmp/a.ini", "import /tmp/b.ini"});
+        ASSERT_EQ(imports.size(), 2u);
+        EXPECT_TRUE(truthful(imports)) << imports[0] << " " << imports[1];
+        ASSERT_EQ(Quorrelctl("export /tmp/now.ini").status, 0);
+        const std::string now = read("/tmp/now.ini");
+        EXPECT_TRUE((now == a && imports[0] == "0") || (now == b && imports[1] == "0")) << "a mixture of both";
+
+        // An export while an import changes the memory copies it before or after, never half-way.
+        const std::string before = now;
+        const std::string other = now == a ? "/tmp/b.ini" : "/tmp/a.ini";
+        const std::vector<std::string> both = QuorrelctlAtOnce({"export /tmp/during.ini", "import " + other});
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_TRUE(truthful(both)) << both[0] << " " << both[1];
+        const std::string during = read("/tmp/during.ini");
+        if (both[0] == "0")
+        {
+            EXPECT_TRUE(during == before || during == read(other)) << "an export of a half-written memory";
+        }
+    }
+
+    // Two loops storing different parameters: every value stored is kept, none lost to the other's write.
+    const std::string q = QuorrelctlProgram();
+    const std::string script = "( for v in 11 12 13 14 15; do " + q +
+                               " set 'Delay before PSU startup' $v >/dev/null 2>&1; echo a $v $?; "
+                               "done ) &\n( for v in 21 22 23 24 25; do " +
+                               q +
+                               " set 'ON Pulse delay' $v >/dev/null 2>&1; echo b $v $?; "
+                               "done ) &\nwait\n";
+    std::string lastA, lastB;
+    for (const std::string& line : Lines(Shell(script).output))
+    {
+        std::istringstream fields(line);
+        std::string which, value, status;
+        fields >> which >> value >> status;
+        EXPECT_TRUE(status == "0" || status == "1") << line;
+        if (status == "0")
+            (which == "a" ? lastA : lastB) = value;
+    }
+    ASSERT_FALSE(lastA.empty());
+    ASSERT_FALSE(lastB.empty());
+    EXPECT_EQ(Quorrelctl("get 'Delay before PSU startup'").output, lastA + "\n");
+    EXPECT_EQ(Quorrelctl("get 'ON Pulse delay'").output, lastB + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(, KernelEndToEnd, testing::Values(Path::Uhid, Path::Usb),
