@@ -155,6 +155,12 @@ void DeviceSession::HoldMemory()
     {
     case MemoryLock::Outcome::Held:
         m_memoryLock = std::move(lock);
+        // Every program receives every report: while this one waited, the
+        // holder's memory answers were queued here too, and one for an address
+        // this run is about to ask for would pass for its answer.
+        while (std::unique_ptr<HArray> earlier{m_connection->PopReport()})
+        {
+        }
         return;
     case MemoryLock::Outcome::Busy:
         Fail(ExitStatus::Failed, lock->BusyMessage());

@@ -19,6 +19,7 @@
 #include "ui/VoltageHistoryWindow.h"
 #include "ui/kit/MessageBoxes.h"
 #include "ui/kit/ResourceArt.h"
+#include "ui/kit/WaitCursor.h"
 
 namespace
 {
@@ -502,4 +503,20 @@ void CQuorrelDlg::OnStepUp()
 void CQuorrelDlg::OnStepDown()
 {
     OnStepButton(CtlStepDown);
+}
+
+bool CQuorrelDlg::TakeMemoryTurn(QWidget* parent, std::unique_ptr<MemoryLock>& lock)
+{
+    lock.reset();
+    if (!m_device || !m_connection)
+        return true;
+    {
+        WaitCursor waiting;
+        lock = std::make_unique<MemoryLock>(*m_device, m_clock);
+    }
+    if (lock->Result() != MemoryLock::Outcome::Busy)
+        return true;
+    ShowMessage(parent, QString::fromStdString(lock->BusyMessage()));
+    lock.reset();
+    return false;
 }

@@ -13,6 +13,7 @@
 #include "support/Clock.h"
 #include "support/HArray.h"
 #include "transfer/ConnectionSource.h"
+#include "transfer/MemoryLock.h"
 #include "ui/kit/TemplateDialog.h"
 
 class VoltageHistoryWindow;
@@ -91,6 +92,13 @@ public:
     uint64_t ConnectionNumber() const { return m_connectionNumber; }
     // The clock of the device link's waits.
     Clock& LinkClock() const { return m_clock; }
+    // The device's memory lock for one change of its memory (an export, an
+    // import, factory defaults, a block's save), held while `lock` lives:
+    // waits for another program that holds it up to MemoryLock's bound. False
+    // when that program kept it: a message box over `parent` has said so,
+    // and nothing may be sent. Without a device, true with no lock: the
+    // request itself finds no device and says so.
+    bool TakeMemoryTurn(QWidget* parent, std::unique_ptr<MemoryLock>& lock);
     CPanelStatus* StatusPanelWindow() const { return m_statusPanel.get(); }
     CPanelSettings* SettingsPanelWindow() const { return m_settingsPanel.get(); }
     CPanelScripts* ScriptPanelWindow() const { return m_scriptPanel.get(); }
