@@ -1,7 +1,9 @@
 // The tool's pieces in-process, where the simulated device can be put in
 // states and faults a run of the program cannot reach.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
 #include "transfer/MemoryLock.h"
+#include "transfer/SettingsFileContents.h"
+#include "transfer/SettingsTransfer.h"
+#include "transfer/TransferReport.h"
 
 namespace
 {
@@ -134,6 +139,74 @@ TEST_F(SessionTest, StoringChecksEveryEcho)
     EXPECT_STREQ(failure.what(), "Error occured during write - please retry!");
     // Told the truth, the user retries, and the retry succeeds.
     EXPECT_EQ(StoreParameterOnDevice(*session, slot, "9"), "9");
+}
+
+// Whatever the tool writes to the device's memory is checked: a write whose
+// echo differs, or a parameter block read back other than it was written,
+// fails the command; none reports a value the device does not hold. The
+// import names what differed, since the tool then falls back to the factory
+// parameters. Told the truth, the user retries, and the retry succeeds.
+TEST_F(SessionTest, AWriteTheDeviceDidNotKeepFails)
+{
+    struct SilentReport final : TransferReport
+    {
+        void SetStatus(const std::string&) override {}
+        void SetProgress(int) override {}
+    };
+    const int slot = *FindParameterByName("delay before psu startup");
+    const MemoryBlock script = session->ReadMemoryBlock(0x3C40);
+    SettingsMemory memory;
+    const std::vector<uint8_t> held = Supply().ReadMemory(0x3C00, memory.size());
+    std::copy(held.begin(), held.end(), memory.begin());
+    const SettingsFileContents file = ReadSettingsText("settings.ini", SettingsFileText(memory));
+
+    // Each write returns the failure it ended with, or "" when it succeeded.
+    const auto failureOf = [](const std::function<void()>& write) -> std::string {
+        try
+        {
+            write();
+            return "";
+        }
+        catch (const CommandFailure& failure)
+        {
+            EXPECT_EQ(failure.Status(), ExitStatus::Failed);
+            return failure.what();
+        }
+    };
+    const std::function<std::string()> set = [&] {
+        return failureOf([&] { EXPECT_EQ(StoreParameterOnDevice(*session, slot, "9"), "9"); });
+    };
+    const std::function<std::string()> scriptSet = [&] {
+        return failureOf([&] { session->WriteMemoryBlock(0x3C40, script); });
+    };
+    const std::function<std::string()> import = [&] {
+        SilentReport report;
+        return ImportSettings(session->Source(), session->LinkClock(), file, report).problem;
+    };
+    const std::string writeError = "Error occured during write - please retry!";
+    const std::function<void()> echoDiffers = [&] { Supply().CorruptNextWriteEchoes(1); };
+    const std::function<void()> storedDiffers = [&] { Supply().MisstoreNextWrites(1); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fault;
+        std::function<std::string()> write;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"set, an echo differs", echoDiffers, set, writeError},
+        {"set, the block read back differs", storedDiffers, set, writeError},
+        {"script set, an echo differs", echoDiffers, scriptSet, writeError},
+        {"import, an echo differs", echoDiffers, import, "The device stored other bytes at 0x3C00 than the file holds"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        EXPECT_EQ(c.write(), c.failure);
+        EXPECT_EQ(c.write(), "") << "the retry";
+    }
 }
 
 TEST(SimulatedSupplyFile, RefusesAFileOfTheWrongSize)
