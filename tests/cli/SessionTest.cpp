@@ -209,6 +209,38 @@ TEST_F(SessionTest, AWriteTheDeviceDidNotKeepFails)
     }
 }
 
+// A request the device did not take (a stall, a transfer error) leaves the
+// device connected, and the tool says what happened, not that it has gone.
+TEST_F(SessionTest, ARequestTheDeviceDidNotTakeIsToldApartFromALostDevice)
+{
+    struct Case
+    {
+        int error;
+        const char* message;
+    };
+    const Case cases[] = {
+        {EPIPE, "The device did not take the request: Broken pipe"},
+        {EPROTO, "The device did not take the request: Protocol error"},
+        {EIO, "The device did not take the request: Input/output error"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        bus.FailWrites(index, 1, c.error);
+        const CommandFailure status = FailureOf([&] { session->RequestStatus(); });
+        EXPECT_EQ(status.Status(), ExitStatus::Failed);
+        EXPECT_STREQ(status.what(), c.message);
+        bus.FailWrites(index, 1, c.error);
+        EXPECT_STREQ(FailureOf([&] { session->Control(CtlAuxOutput, 1); }).what(), c.message);
+    }
+    session->Control(CtlAuxOutput, 1); // still there
+    EXPECT_TRUE(Supply().AuxOn());
+
+    bus.Unplug(index);
+    EXPECT_STREQ(FailureOf([&] { session->RequestStatus(); }).what(),
+                 "Could not send to the device: it is no longer connected");
+}
+
 TEST(SimulatedSupplyFile, RefusesAFileOfTheWrongSize)
 {
     const std::string file = testing::TempDir() + "quorrelctl-short-memory.bin";
