@@ -29,6 +29,7 @@ bool IsReplyTo(const HArray& report, uint8_t subCode)
 HIDDescriptor* FindSupply(HidBus& bus, Clock& clock, const std::string& devicePath)
 {
     HIDDevices devices(bus, clock);
+    devices.DiagnoseRefusals(false);
     HIDDescriptor* chosen = devices.FindDevice(DeviceManufacturer, devicePath);
     if (chosen == nullptr)
         for (const OpenRefusal& refusal : devices.Refused())

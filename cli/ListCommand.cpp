@@ -22,6 +22,7 @@ std::string Hex4(uint16_t value)
 std::vector<ListedSupply> PresentSupplies(HidBus& bus, Clock& clock)
 {
     HIDDevices devices(bus, clock);
+    devices.DiagnoseRefusals(false); // the list names them, with the reason
     HList<HIDDescriptor> found;
     devices.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
     std::vector<ListedSupply> supplies;

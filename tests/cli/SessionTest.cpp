@@ -12,6 +12,7 @@
 
 #include "cli/DeviceSession.h"
 #include "cli/ExitStatus.h"
+#include "cli/ListCommand.h"
 #include "cli/ParameterStore.h"
 #include "cli/ResultOutput.h"
 #include "cli/SimulatedSupply.h"
@@ -20,6 +21,7 @@
 #include "device/QuorrelProtocol.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "support/Diagnostics.h"
 #include "transfer/MemoryLock.h"
 #include "transfer/SettingsFileContents.h"
 #include "transfer/SettingsTransfer.h"
@@ -310,4 +312,37 @@ TEST_F(SessionTest, AMemoryLockHeldElsewhereIsWaitedForAndThenRefused)
     session.reset(); // the first program ends
     const MemoryBlock block = second->ReadMemoryBlock(ParameterBlockBase);
     EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), Supply().ReadMemory(ParameterBlockBase, block.size()));
+}
+
+// The tool names a power supply it may not open in its own message (or in
+// the list), and that is all it says of it: the discovery's diagnostic line
+// would come first and tell less.
+TEST(SessionWithoutAccess, TheToolSaysNothingOfARefusedSupplyBeforeItsMessage)
+{
+    SimulatedHidBus bus;
+    const int supply = bus.AddPowerSupply();
+    bus.SetOpenError(supply, EACCES);
+    SetDiagnosticsStream(stderr); // as the tool sets it
+    testing::internal::CaptureStderr();
+    try
+    {
+        DeviceSession session(bus, Clock::System());
+        ADD_FAILURE() << "opened a device that refuses";
+    }
+    catch (const CommandFailure& failure)
+    {
+        EXPECT_EQ(std::string(failure.what()).rfind("Cannot open the power supply at " + bus.PathOf(supply), 0), 0u);
+    }
+    const std::string beforeTheMessage = testing::internal::GetCapturedStderr();
+
+    testing::internal::CaptureStderr();
+    const std::vector<ListedSupply> listed = PresentSupplies(bus, Clock::System());
+    const std::string byTheList = testing::internal::GetCapturedStderr();
+    SetDiagnosticsStream(nullptr);
+
+    EXPECT_EQ(beforeTheMessage, "");
+    EXPECT_EQ(byTheList, "");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].descriptor->m_path, bus.PathOf(supply));
+    EXPECT_EQ(listed[0].access, "permission denied");
 }
