@@ -1,5 +1,7 @@
 #include "cli/DeviceSession.h"
 
+#include <cstring>
+
 #include "cli/ExitStatus.h"
 #include "cli/Messages.h"
 #include "device/DeviceIdentity.h"
@@ -27,6 +29,7 @@ bool IsReplyTo(const HArray& report, uint8_t subCode)
 HIDDescriptor* FindSupply(HidBus& bus, Clock& clock, const std::string& devicePath)
 {
     HIDDevices devices(bus, clock);
+    devices.DiagnoseRefusals(false);
     HIDDescriptor* chosen = devices.FindDevice(DeviceManufacturer, devicePath);
     if (chosen == nullptr)
         for (const OpenRefusal& refusal : devices.Refused())
@@ -81,6 +84,14 @@ void DeviceSession::Reconnect()
     Open();
 }
 
+void DeviceSession::FailUnsent()
+{
+    const int error = m_device->LastWriteError();
+    if (error == 0 || m_connection->DeviceGone())
+        Fail(ExitStatus::Failed, DeviceLostText);
+    Fail(ExitStatus::Failed, RequestNotTakenText + std::string(std::strerror(error)));
+}
+
 std::unique_ptr<HArray> DeviceSession::AwaitReport(bool (*accept)(const HArray&, uint8_t), uint8_t key)
 {
     return TakeReport(m_source, m_clock, [accept, key](const HArray& report) {
@@ -93,7 +104,7 @@ std::unique_ptr<HArray> DeviceSession::AwaitReport(bool (*accept)(const HArray&,
 StatusView DeviceSession::RequestStatus()
 {
     if (!m_connection->SendCommand(CmdStatusRequest))
-        Fail(ExitStatus::Failed, DeviceLostText);
+        FailUnsent();
     const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
     if (!report)
         Fail(ExitStatus::Failed, NoStatusText);
@@ -113,7 +124,7 @@ const StatusView& DeviceSession::Status()
 CommandReply DeviceSession::SendControl(uint8_t subCode, uint8_t value1, uint8_t value2)
 {
     if (!m_connection->SendCommand(CmdControl, {subCode, value1, value2}))
-        Fail(ExitStatus::Failed, DeviceLostText);
+        FailUnsent();
     const std::optional<CommandReply> reply = AwaitControlReply(subCode);
     if (!reply)
         Fail(ExitStatus::Failed, NoAnswerText);

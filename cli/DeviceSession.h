@@ -72,6 +72,9 @@ public:
 private:
     void Open();
     void Close(); // the connection goes first, then the device
+    // Ends the command for a request that could not be sent: the device has
+    // gone, or it is there and did not take it (a stall, a transfer error).
+    [[noreturn]] void FailUnsent();
     // Waits for a report that accept takes, deleting every other on the way.
     std::unique_ptr<HArray> AwaitReport(bool (*accept)(const HArray&, uint8_t), uint8_t key);
 

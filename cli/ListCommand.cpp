@@ -1,6 +1,6 @@
+#include "cli/ListCommand.h"
+
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
@@ -17,18 +17,12 @@ std::string Hex4(uint16_t value)
     std::snprintf(text, sizeof text, "%04x", value);
     return text;
 }
+} // namespace
 
-// One power supply present: what the discovery knows of it, and whether this
-// user may open it.
-struct ListedSupply
+std::vector<ListedSupply> PresentSupplies(HidBus& bus, Clock& clock)
 {
-    std::unique_ptr<HIDDescriptor> descriptor;
-    std::string access; // "ok", or why it cannot be opened
-};
-
-std::vector<ListedSupply> PresentSupplies(CommandContext& context)
-{
-    HIDDevices devices(context.Bus(), context.GetClock());
+    HIDDevices devices(bus, clock);
+    devices.DiagnoseRefusals(false); // the list names them, with the reason
     HList<HIDDescriptor> found;
     devices.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
     std::vector<ListedSupply> supplies;
@@ -39,9 +33,11 @@ std::vector<ListedSupply> PresentSupplies(CommandContext& context)
     return supplies;
 }
 
+namespace
+{
 void List(CommandContext& context)
 {
-    const std::vector<ListedSupply> supplies = PresentSupplies(context);
+    const std::vector<ListedSupply> supplies = PresentSupplies(context.Bus(), context.GetClock());
     if (supplies.empty())
         Fail(ExitStatus::NoDevice, DeviceNotFoundText);
 

@@ -12,6 +12,7 @@ inline constexpr const char* EmptyDevicePathText =
 inline constexpr const char* EmptySettingsFileNameText = "The settings file name is empty";
 inline constexpr const char* DeviceNotOpenedText = "Device found but could not be opened: ";
 inline constexpr const char* DeviceLostText = "Could not send to the device: it is no longer connected";
+inline constexpr const char* RequestNotTakenText = "The device did not take the request: "; // then the errno text
 inline constexpr const char* NoStatusText = "No status report from the device";
 inline constexpr const char* BlockReadErrorText = "Could not read device memory - please retry!";
 inline constexpr const char* UnknownParameterText = "Unknown parameter: ";

@@ -17,7 +17,9 @@ ParameterBlock ReadParameterBlock(DeviceSession& session);
 
 // Stores text as the parameter in slot and returns its value as read back.
 // A text the parameter's codec refuses ends the command with "Invalid or
-// too big value!" before anything is written.
+// too big value!" before anything is written; a write whose echo differs,
+// or a block read back other than it was written, ends it with the write
+// error.
 std::string StoreParameterOnDevice(DeviceSession& session, int slot, std::string_view text);
 
 // Whether the parameter's codec takes text; checked before the device is

@@ -1,5 +1,6 @@
 #include "device/HIDDevice.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "device/HIDInterface.h"
@@ -104,7 +105,10 @@ bool HIDDevice::Write(const HArray& command)
     for (int i = 0; i < command.Length(); ++i)
         report[static_cast<size_t>(i)] = command.At(i);
 
-    switch (m_reader->port->Write(report))
+    m_lastWriteError = 0;
+    const HidWriteResult result = m_reader->port->Write(report);
+    const int error = errno;
+    switch (result)
     {
     case HidWriteResult::Ok:
         return true;
@@ -112,7 +116,8 @@ bool HIDDevice::Write(const HArray& command)
         m_reader->MarkGone();
         return false;
     case HidWriteResult::Failed:
-        break; // a transfer error: the device is still there
+        m_lastWriteError = error; // a transfer error: the device is still there
+        break;
     }
     return false;
 }

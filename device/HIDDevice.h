@@ -37,6 +37,10 @@ public:
     // first write, or read, that finds the device gone marks it not open and
     // tells the receiver once.
     bool Write(const HArray& command);
+    // Why the last write failed with the device still there: its errno
+    // (EPIPE for a stall, EPROTO or EIO for a transfer error); 0 when it did
+    // not fail so, or no write reached the port. For the writing thread.
+    int LastWriteError() const { return m_lastWriteError; }
     // Stops reading and releases the port; only while open.
     void Close();
 
@@ -74,5 +78,6 @@ private:
     // thread, so that even a reader abandoned by Stop never touches a
     // destroyed device.
     std::shared_ptr<Reader> m_reader;
-    bool m_released = false; // closed or being destroyed; owner's thread only
+    bool m_released = false;  // closed or being destroyed; owner's thread only
+    int m_lastWriteError = 0; // the writing thread's
 };

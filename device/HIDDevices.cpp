@@ -54,7 +54,8 @@ void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacture
                              descriptor->m_outputReportLength == DeviceReportLength;
         if (matches && info.openError != 0)
         {
-            Diagnose("Cannot open %s\n", info.path.c_str());
+            if (m_diagnoseRefusals)
+                Diagnose("Cannot open %s\n", info.path.c_str());
             m_refused.push_back({info});
             delete descriptor;
             continue;

@@ -40,6 +40,11 @@ public:
 
     // The matches of the last search that could not be opened, in enumeration order.
     const std::vector<OpenRefusal>& Refused() const { return m_refused; }
+    // Whether each of them gets a diagnostic line ("Cannot open PATH") as it
+    // is found. A caller that names every refusal to the user itself (the
+    // command-line tool) turns it off: the line would come before its own
+    // message and say less.
+    void DiagnoseRefusals(bool diagnose) { m_diagnoseRefusals = diagnose; }
 
     // Opens the device; it takes the descriptor. Returned even when opening
     // failed: its IsOpen() tells.
@@ -49,4 +54,5 @@ private:
     HidBus& m_bus;
     Clock& m_clock;
     std::vector<OpenRefusal> m_refused;
+    bool m_diagnoseRefusals = true;
 };

@@ -24,6 +24,7 @@ struct SimulatedHidBus::Entry
     size_t nextChunk = 0;
     int disappearIn = 0; // 0: never
     int failingWrites = 0;
+    int failingWriteError = EPIPE; // what a failing write leaves in errno
     int openPorts = 0;
     const void* memoryLockHolder = nullptr;   // the port holding the memory lock
     int readers = 0;                          // ports of the current plug-in that may still read (not cancelled)
@@ -60,6 +61,7 @@ public:
         if (m_entry.failingWrites > 0)
         {
             --m_entry.failingWrites; // a stall or a transfer error: nothing reached the device
+            errno = m_entry.failingWriteError;
             return HidWriteResult::Failed;
         }
         if (m_entry.written.size() == WrittenRecordLimit)
@@ -371,10 +373,11 @@ void SimulatedHidBus::DisappearOnCommand(int index, int n)
     At(index).disappearIn = n;
 }
 
-void SimulatedHidBus::FailWrites(int index, int n)
+void SimulatedHidBus::FailWrites(int index, int n, int error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     At(index).failingWrites = n;
+    At(index).failingWriteError = error;
 }
 
 void SimulatedHidBus::SetOpenError(int index, int error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,7 +55,9 @@ public:
     void ReleaseHeldReplies(int index);                      // ... until released, behind what is queued
     void InjectInput(int index, std::vector<uint8_t> bytes); // raw bytes as if the device sent them as one report
     void DisappearOnCommand(int index, int n);               // unplugged by the nth command from now
-    void FailWrites(int index, int n);                       // the next n writes fail; the device stays
+    // The next n writes fail with error left in errno (EPIPE: a stall; EIO,
+    // EPROTO: transfer errors); the device stays.
+    void FailWrites(int index, int n, int error = EPIPE);
 
     // Observation.
     // The reports written to the device, oldest first: only the most recent

@@ -172,6 +172,11 @@ SimulatedPowerSupply::Report SimulatedPowerSupply::MemoryRequest(uint8_t code, u
         --m_corruptEchoes;
         stored[0] ^= 0x01;
     }
+    if (code == CmdMemoryWrite && m_misstores > 0)
+    {
+        --m_misstores;
+        m_memory[offset] ^= 0x01;
+    }
     return MemoryReply(address, MemoryChunkSize, stored);
 }
 
@@ -433,6 +438,7 @@ SIM_SETTER(SetConverterState, m_converterState, uint8_t)
 SIM_SETTER(SetFirmwareByte, m_firmware, uint8_t)
 SIM_SETTER(FailControlCommandsWith, m_controlError, uint8_t)
 SIM_SETTER(CorruptNextWriteEchoes, m_corruptEchoes, int)
+SIM_SETTER(MisstoreNextWrites, m_misstores, int)
 SIM_SETTER(DropNextReplies, m_dropReplies, int)
 #undef SIM_SETTER
 

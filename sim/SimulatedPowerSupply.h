@@ -79,6 +79,7 @@ public:
     // Faults.
     void FailControlCommandsWith(uint8_t error); // 0: answer normally
     void CorruptNextWriteEchoes(int count);      // the echo's first data byte is flipped
+    void MisstoreNextWrites(int count);          // the first data byte is stored flipped; the echo looks right
     void DropNextReplies(int count);             // requests are carried out, answers lost
 
     static const ParameterBlock& FactoryParameters();
@@ -135,5 +136,6 @@ private:
     uint16_t m_sleepMinutes = 0;
     uint8_t m_controlError = 0;
     int m_corruptEchoes = 0;
+    int m_misstores = 0;
     int m_dropReplies = 0;
 };

@@ -33,14 +33,6 @@ bool SendBlockReads(ConnectionSource& source, uint32_t blockAddress)
     return ok;
 }
 
-bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<const uint8_t, MemoryEraseSize> block)
-{
-    bool ok = true;
-    for (const DeviceCommand& request : BlockWriteCommands(blockAddress, block))
-        ok = SendRequest(source, request) && ok;
-    return ok;
-}
-
 namespace
 {
 constexpr uint64_t AnswerBoundMs = uint64_t{HIDQuorrel::MaxReplyPolls} * HIDQuorrel::ReplyPollMs;
@@ -138,11 +130,13 @@ std::optional<MemoryBlock> ReadBlock(ConnectionSource& source, Clock& clock, uin
 }
 
 bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress,
-                std::span<const uint8_t, MemoryEraseSize> block)
+                std::span<const uint8_t, MemoryEraseSize> block,
+                const std::function<void(uint32_t address, const HArray& echo)>& onEcho)
 {
     if (!SendRequest(source, MemoryEraseCommand(blockAddress)))
         return false;
     TakeMemoryAnswer(source, clock, std::nullopt);
+    bool allStored = true;
     for (uint32_t offset = 0; offset < MemoryEraseSize; offset += MemoryChunkSize)
     {
         std::span<const uint8_t, MemoryChunkSize> chunk = block.subspan(offset).first<MemoryChunkSize>();
@@ -151,11 +145,12 @@ bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress,
         std::unique_ptr<HArray> echo = TakeMemoryAnswer(source, clock, blockAddress + offset);
         if (!echo)
             return false;
+        bool stored = true;
         for (uint32_t i = 0; i < MemoryChunkSize; ++i)
-        {
-            if (MemoryReplyByte(*echo, static_cast<int>(i)) != chunk[i])
-                return false;
-        }
+            stored = stored && MemoryReplyByte(*echo, static_cast<int>(i)) == chunk[i];
+        if (stored && onEcho)
+            onEcho(blockAddress + offset, *echo);
+        allStored = allStored && stored;
     }
-    return true;
+    return allStored;
 }

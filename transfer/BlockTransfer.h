@@ -29,11 +29,6 @@ bool SendRequest(ConnectionSource& source, const DeviceCommand& command);
 // not be sent (or no connection was there for it); every read is attempted.
 bool SendBlockReads(ConnectionSource& source, uint32_t blockAddress);
 
-// Sends the erase of the block, then its four writes in ascending order,
-// every request attempted while a connection exists. True only when all
-// five were sent and answered. The echoes stay in the report queue.
-bool SendBlockWrite(ConnectionSource& source, uint32_t blockAddress, std::span<const uint8_t, MemoryEraseSize> block);
-
 // Takes the first report that `isAnswer` accepts out of the report queue.
 // Where the source keeps other reports, only one queued after the last command
 // was written can be the answer, and every other report stays queued in its
@@ -54,6 +49,13 @@ std::unique_ptr<HArray> TakeMemoryAnswer(ConnectionSource& source, Clock& clock,
 // way; the window's panels take theirs from the dispatcher instead).
 std::optional<MemoryBlock> ReadBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress);
 
-// Writes the block and checks each write's echo against what was written.
+// Erases the block and writes it, and checks each write's echo against the
+// 16 bytes written: every program that has the device open receives every
+// report, so only the echo shows what this device stored. True only when
+// every echo matched. An echo that differs does not stop the writes after
+// it, so that the erased block is not left blank where it need not be; a
+// write that cannot be sent or gets no echo does. Each echo that matched is
+// handed to onEcho (the window's script panel keeps its copy by them).
 bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress,
-                std::span<const uint8_t, MemoryEraseSize> block);
+                std::span<const uint8_t, MemoryEraseSize> block,
+                const std::function<void(uint32_t address, const HArray& echo)>& onEcho = nullptr);

@@ -183,8 +183,12 @@ void CPanelScripts::OnSaveChanges()
         ShowMessage(this, QString::fromStdString(encoded.message));
         return;
     }
-    // The copy is updated by the device's echoes of the writes, not here.
-    if (!SendBlockWrite(*m_owner, m_copy.Base(), changed))
+    // The copy is updated by the device's echoes of the writes, not here;
+    // after a write that failed it keeps what was meant for the rest of the
+    // block, so that a retry puts the other steps back as they were.
+    const bool stored = WriteBlock(*m_owner, m_owner->LinkClock(), m_copy.Base(), changed,
+                                   [this](uint32_t address, const HArray& echo) { OnStepBlockReply(address, echo); });
+    if (!stored)
         ShowMessage(this, QString::fromUtf8(WriteErrorText));
 }
 

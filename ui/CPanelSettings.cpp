@@ -129,7 +129,7 @@ void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
         ShowMessage(this, QString::fromUtf8(InvalidValueText));
         return;
     }
-    if (!SendBlockWrite(*m_owner, ParameterBlockBase, changed))
+    if (!WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed))
         ShowMessage(this, QString::fromUtf8(WriteErrorText));
     ReloadBlock(true);
 }

@@ -43,7 +43,7 @@ enum class HidWriteResult
 {
     Ok,
     DeviceGone, // the device is no longer connected
-    Failed,     // any other failure: the device is still there (a stall, a transfer error)
+    Failed,     // any other failure: the device is still there (a stall, a transfer error); errno says which
 };
 
 enum class HidLockResult
@@ -70,7 +70,8 @@ class HidPort
 public:
     virtual ~HidPort() = default;
 
-    // Writes one whole output report (byte 0: report-id position).
+    // Writes one whole output report (byte 0: report-id position). A write
+    // that Failed leaves its cause in errno (EPIPE, EPROTO, EIO).
     virtual HidWriteResult Write(std::span<const uint8_t> report) = 0;
 
     // Blocks until input arrives, the port is cancelled, or the device is

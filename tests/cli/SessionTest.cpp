@@ -1,7 +1,9 @@
 // The tool's pieces in-process, where the simulated device can be put in
 // states and faults a run of the program cannot reach.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 
 #include "cli/DeviceSession.h"
 #include "cli/ExitStatus.h"
+#include "cli/ListCommand.h"
 #include "cli/ParameterStore.h"
 #include "cli/ResultOutput.h"
 #include "cli/SimulatedSupply.h"
@@ -18,7 +21,11 @@
 #include "device/QuorrelProtocol.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "support/Diagnostics.h"
 #include "transfer/MemoryLock.h"
+#include "transfer/SettingsFileContents.h"
+#include "transfer/SettingsTransfer.h"
+#include "transfer/TransferReport.h"
 
 namespace
 {
@@ -136,6 +143,106 @@ TEST_F(SessionTest, StoringChecksEveryEcho)
     EXPECT_EQ(StoreParameterOnDevice(*session, slot, "9"), "9");
 }
 
+// Whatever the tool writes to the device's memory is checked: a write whose
+// echo differs, or a parameter block read back other than it was written,
+// fails the command; none reports a value the device does not hold. The
+// import names what differed, since the tool then falls back to the factory
+// parameters. Told the truth, the user retries, and the retry succeeds.
+TEST_F(SessionTest, AWriteTheDeviceDidNotKeepFails)
+{
+    struct SilentReport final : TransferReport
+    {
+        void SetStatus(const std::string&) override {}
+        void SetProgress(int) override {}
+    };
+    const int slot = *FindParameterByName("delay before psu startup");
+    const MemoryBlock script = session->ReadMemoryBlock(0x3C40);
+    SettingsMemory memory;
+    const std::vector<uint8_t> held = Supply().ReadMemory(0x3C00, memory.size());
+    std::copy(held.begin(), held.end(), memory.begin());
+    const SettingsFileContents file = ReadSettingsText("settings.ini", SettingsFileText(memory));
+
+    // Each write returns the failure it ended with, or "" when it succeeded.
+    const auto failureOf = [](const std::function<void()>& write) -> std::string {
+        try
+        {
+            write();
+            return "";
+        }
+        catch (const CommandFailure& failure)
+        {
+            EXPECT_EQ(failure.Status(), ExitStatus::Failed);
+            return failure.what();
+        }
+    };
+    const std::function<std::string()> set = [&] {
+        return failureOf([&] { EXPECT_EQ(StoreParameterOnDevice(*session, slot, "9"), "9"); });
+    };
+    const std::function<std::string()> scriptSet = [&] {
+        return failureOf([&] { session->WriteMemoryBlock(0x3C40, script); });
+    };
+    const std::function<std::string()> import = [&] {
+        SilentReport report;
+        return ImportSettings(session->Source(), session->LinkClock(), file, report).problem;
+    };
+    const std::string writeError = "Error occured during write - please retry!";
+    const std::function<void()> echoDiffers = [&] { Supply().CorruptNextWriteEchoes(1); };
+    const std::function<void()> storedDiffers = [&] { Supply().MisstoreNextWrites(1); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fault;
+        std::function<std::string()> write;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"set, an echo differs", echoDiffers, set, writeError},
+        {"set, the block read back differs", storedDiffers, set, writeError},
+        {"script set, an echo differs", echoDiffers, scriptSet, writeError},
+        {"import, an echo differs", echoDiffers, import, "The device stored other bytes at 0x3C00 than the file holds"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        EXPECT_EQ(c.write(), c.failure);
+        EXPECT_EQ(c.write(), "") << "the retry";
+    }
+}
+
+// A request the device did not take (a stall, a transfer error) leaves the
+// device connected, and the tool says what happened, not that it has gone.
+TEST_F(SessionTest, ARequestTheDeviceDidNotTakeIsToldApartFromALostDevice)
+{
+    struct Case
+    {
+        int error;
+        const char* message;
+    };
+    const Case cases[] = {
+        {EPIPE, "The device did not take the request: Broken pipe"},
+        {EPROTO, "The device did not take the request: Protocol error"},
+        {EIO, "The device did not take the request: Input/output error"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        bus.FailWrites(index, 1, c.error);
+        const CommandFailure status = FailureOf([&] { session->RequestStatus(); });
+        EXPECT_EQ(status.Status(), ExitStatus::Failed);
+        EXPECT_STREQ(status.what(), c.message);
+        bus.FailWrites(index, 1, c.error);
+        EXPECT_STREQ(FailureOf([&] { session->Control(CtlAuxOutput, 1); }).what(), c.message);
+    }
+    session->Control(CtlAuxOutput, 1); // still there
+    EXPECT_TRUE(Supply().AuxOn());
+
+    bus.Unplug(index);
+    EXPECT_STREQ(FailureOf([&] { session->RequestStatus(); }).what(),
+                 "Could not send to the device: it is no longer connected");
+}
+
 TEST(SimulatedSupplyFile, RefusesAFileOfTheWrongSize)
 {
     const std::string file = testing::TempDir() + "quorrelctl-short-memory.bin";
@@ -205,4 +312,37 @@ TEST_F(SessionTest, AMemoryLockHeldElsewhereIsWaitedForAndThenRefused)
     session.reset(); // the first program ends
     const MemoryBlock block = second->ReadMemoryBlock(ParameterBlockBase);
     EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), Supply().ReadMemory(ParameterBlockBase, block.size()));
+}
+
+// The tool names a power supply it may not open in its own message (or in
+// the list), and that is all it says of it: the discovery's diagnostic line
+// would come first and tell less.
+TEST(SessionWithoutAccess, TheToolSaysNothingOfARefusedSupplyBeforeItsMessage)
+{
+    SimulatedHidBus bus;
+    const int supply = bus.AddPowerSupply();
+    bus.SetOpenError(supply, EACCES);
+    SetDiagnosticsStream(stderr); // as the tool sets it
+    testing::internal::CaptureStderr();
+    try
+    {
+        DeviceSession session(bus, Clock::System());
+        ADD_FAILURE() << "opened a device that refuses";
+    }
+    catch (const CommandFailure& failure)
+    {
+        EXPECT_EQ(std::string(failure.what()).rfind("Cannot open the power supply at " + bus.PathOf(supply), 0), 0u);
+    }
+    const std::string beforeTheMessage = testing::internal::GetCapturedStderr();
+
+    testing::internal::CaptureStderr();
+    const std::vector<ListedSupply> listed = PresentSupplies(bus, Clock::System());
+    const std::string byTheList = testing::internal::GetCapturedStderr();
+    SetDiagnosticsStream(nullptr);
+
+    EXPECT_EQ(beforeTheMessage, "");
+    EXPECT_EQ(byTheList, "");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].descriptor->m_path, bus.PathOf(supply));
+    EXPECT_EQ(listed[0].access, "permission denied");
 }

@@ -190,8 +190,10 @@ TEST(SimulatedHidBus, TheRecordOfWrittenReportsKeepsOnlyTheMostRecent)
     EXPECT_TRUE(bus.WrittenReports(quiet).empty());
 
     // A failed write never reached the device: neither record nor total counts it.
-    bus.FailWrites(decoy, 1);
+    bus.FailWrites(decoy, 1, EPROTO);
+    errno = 0;
     EXPECT_EQ(port->Write(numbered(sent)), HidWriteResult::Failed);
+    EXPECT_EQ(errno, EPROTO) << "the cause, as hidraw leaves it";
     EXPECT_EQ(bus.WrittenReportTotal(decoy), sent);
     EXPECT_EQ(bus.WrittenReports(decoy).back(), numbered(sent - 1));
 }

@@ -345,5 +345,12 @@ TEST_F(SimulatedPowerSupplyTest, FaultsAreInjectable)
     echo = Only(supply.HandleOutputReport(Write(0x3F90, std::vector<uint8_t>(16, 0x11))));
     EXPECT_EQ(echo[5], 0x11); // only the next one
 
+    supply.MisstoreNextWrites(1);
+    echo = Only(supply.HandleOutputReport(Write(0x3FA0, std::vector<uint8_t>(16, 0x11))));
+    EXPECT_EQ(echo[5], 0x11);
+    EXPECT_EQ(supply.ReadMemory(0x3FA0, 1)[0], 0x10); // echoed right, stored wrong
+    supply.HandleOutputReport(Write(0x3FB0, std::vector<uint8_t>(16, 0x11)));
+    EXPECT_EQ(supply.ReadMemory(0x3FB0, 1)[0], 0x11); // only the next one
+
     EXPECT_TRUE(supply.HandleOutputReport(Command({0x42})).empty()); // unknown codes: no answer
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "device/QuorrelProtocol.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/BlockTransfer.h"
@@ -82,7 +84,7 @@ TEST_F(BlockTransfer, NoConnectionEndsTheSearchAndSendsNothing)
     MemoryBlock block{};
     EXPECT_EQ(TakeMemoryAnswer(source, link.replyClock, 0x3C00), nullptr);
     EXPECT_FALSE(SendBlockReads(source, 0x3FC0));
-    EXPECT_FALSE(SendBlockWrite(source, 0x3FC0, block));
+    EXPECT_FALSE(WriteBlock(source, link.replyClock, 0x3FC0, block));
     EXPECT_FALSE(ReadBlock(source, link.replyClock, 0x3FC0));
     EXPECT_TRUE(Written().empty());
     EXPECT_EQ(link.replyClock.SleepCount(), 0u);
@@ -97,7 +99,10 @@ TEST_F(BlockTransfer, WriteThenReadABlock)
     EXPECT_EQ(Supply().ReadMemory(0x3C40, 64), std::vector<uint8_t>(block.begin(), block.end()));
     EXPECT_EQ(ReadBlock(source, link.replyClock, 0x3C40), block);
 
-    // An echo that differs from what was written fails the write.
+    // An echo that differs from what was written fails the write; the writes
+    // after it still go out, so the erased block is not left blank.
+    std::reverse(block.begin(), block.end());
     Supply().CorruptNextWriteEchoes(1);
     EXPECT_FALSE(WriteBlock(source, link.replyClock, 0x3C40, block));
+    EXPECT_EQ(Supply().ReadMemory(0x3C40, 64), std::vector<uint8_t>(block.begin(), block.end()));
 }

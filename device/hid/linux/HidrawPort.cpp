@@ -60,7 +60,10 @@ HidWriteResult HidrawPort::Write(std::span<const uint8_t> report)
         if (written == static_cast<ssize_t>(report.size()))
             return HidWriteResult::Ok;
         if (written >= 0)
-            return HidWriteResult::Failed; // a report goes whole or not at all
+        {
+            errno = EIO; // a report goes whole or not at all
+            return HidWriteResult::Failed;
+        }
         if (errno == EINTR)
             continue;
         return Gone(errno) ? HidWriteResult::DeviceGone : HidWriteResult::Failed;

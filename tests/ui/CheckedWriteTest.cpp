@@ -1,0 +1,93 @@
+// Every block the window writes to the device's memory is checked against
+// the device's echoes: an echo that differs from the bytes sent (another
+// program's report, a device that stored something else) is the window's
+// write error, never a silent success. The user's retry then stores exactly
+// what was asked, the rest of the memory as it was.
+#include <QComboBox>
+
+#include "model/MemoryMap.h"
+#include "model/ParameterTable.h"
+#include "model/ScriptStep.h"
+#include "tests/ui/UiFixture.h"
+
+namespace
+{
+namespace M = MainWindowControl;
+namespace S = SettingsPanelControl;
+namespace P = ScriptPanelControl;
+using Memory = std::vector<uint8_t>;
+
+class CheckedWrite : public WindowFixture
+{
+protected:
+    Memory AllMemory() { return Supply().ReadMemory(ProgrammableMemoryBase, ProgrammableMemorySize); }
+
+    // The memory with one parameter changed as the settings panel would change it.
+    static void ChangeParameter(Memory& memory, const char* name, const char* text)
+    {
+        ParameterBlock block;
+        const auto at = memory.begin() + (ParameterBlockBase - ProgrammableMemoryBase);
+        std::copy(at, at + ParameterBlockSize, block.begin());
+        ASSERT_TRUE(StoreParameter(block, *FindParameterSlot(name), text)) << name;
+        std::copy(block.begin(), block.end(), at);
+    }
+
+    void SaveParameter(const char* name, const char* text)
+    {
+        CPanelSettings& panel = *window->SettingsPanelWindow();
+        panel.m_parameterList->setCurrentIndex(panel.m_parameterList->findText(name));
+        panel.SetItemText(S::ValueEdit, text);
+        panel.ButtonControl(S::Save)->click();
+    }
+};
+} // namespace
+
+TEST_F(CheckedWrite, AnEchoThatDiffersIsTheWriteErrorAndARetryStoresWhatWasAsked)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> write;           // what the user does
+        std::function<void(Memory&)> intended; // what that is meant to change
+    };
+    const Case cases[] = {
+        {"settings panel, Save", [&] { SaveParameter("Off-delay TIME 1", "01:00:00"); },
+         [](Memory& memory) { ChangeParameter(memory, "Off-delay TIME 1", "01:00:00"); }},
+        {"main window, Set and save VOut",
+         [&] {
+             window->SetItemText(M::VoltageEntry, "13.00");
+             Click(M::SetAndSaveVoltage);
+         },
+         [](Memory& memory) { ChangeParameter(memory, "Voltage 0", "13.00"); }},
+        {"script panel, Save changes",
+         [&] {
+             Click(M::ScriptButton);
+             Drain();
+             window->ScriptPanelWindow()->SetItemText(P::PwsT1Time, "1230");
+             window->ScriptPanelWindow()->ButtonControl(P::SaveChanges)->click();
+         },
+         [](Memory& memory) {
+             memory[StepField::VPwsT1Time] = 0;
+             memory[StepField::VPwsT1Time + 1] = 123; // step 1, in 10 ms units
+         }},
+    };
+    StartAndDrain();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Memory expected = AllMemory();
+        c.intended(expected);
+        boxes.shown.clear();
+        Supply().CorruptNextWriteEchoes(1);
+
+        c.write();
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{"Error occured during write - please retry!"});
+
+        Drain();
+        boxes.shown.clear();
+        c.write();
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{});
+        EXPECT_EQ(AllMemory(), expected);
+        Drain();
+    }
+}
