@@ -186,6 +186,9 @@ void CPanelScripts::OnSaveChanges()
     // The copy is updated by the device's echoes of the writes, not here;
     // after a write that failed it keeps what was meant for the rest of the
     // block, so that a retry puts the other steps back as they were.
+    std::unique_ptr<MemoryLock> lock;
+    if (!m_owner->TakeMemoryTurn(this, lock))
+        return; // another program is changing the memory: nothing sent
     const bool stored = WriteBlock(*m_owner, m_owner->LinkClock(), m_copy.Base(), changed,
                                    [this](uint32_t address, const HArray& echo) { OnStepBlockReply(address, echo); });
     if (!stored)

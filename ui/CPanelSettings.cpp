@@ -129,8 +129,13 @@ void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
         ShowMessage(this, QString::fromUtf8(InvalidValueText));
         return;
     }
-    if (!WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed))
-        ShowMessage(this, QString::fromUtf8(WriteErrorText));
+    {
+        std::unique_ptr<MemoryLock> lock;
+        if (!m_owner->TakeMemoryTurn(this, lock))
+            return; // another program is changing the memory: nothing sent, the copy stays
+        if (!WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed))
+            ShowMessage(this, QString::fromUtf8(WriteErrorText));
+    }
     ReloadBlock(true);
 }
 
@@ -153,6 +158,9 @@ void CPanelSettings::OnLoadDefaults()
     }
     if (ShowMessage(this, QString::fromUtf8(LoadDefaultsQuestion), MessageButtons::OkCancelDefaultCancel) !=
         MessageAnswer::Ok)
+        return;
+    std::unique_ptr<MemoryLock> lock;
+    if (!m_owner->TakeMemoryTurn(this, lock))
         return;
     if (LoadFactoryDefaults(*m_owner))
         ReloadBlock(true);
@@ -182,6 +190,9 @@ void CPanelSettings::ShowTransferProblem(const std::string& problem, const char*
 
 void CPanelSettings::OnExportToFile()
 {
+    std::unique_ptr<MemoryLock> lock;
+    if (!m_owner->TakeMemoryTurn(this, lock))
+        return;
     ExportResult result;
     {
         WaitCursor waiting;
@@ -199,6 +210,10 @@ ImportResult CPanelSettings::ImportFromFile()
 
 void CPanelSettings::OnImportFromFile()
 {
+    // Held through the fall-back to the factory parameters too.
+    std::unique_ptr<MemoryLock> lock;
+    if (!m_owner->TakeMemoryTurn(this, lock))
+        return;
     const ImportResult result = ImportFromFile();
     switch (result.outcome)
     {

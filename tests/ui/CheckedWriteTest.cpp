@@ -5,10 +5,16 @@
 // what was asked, the rest of the memory as it was.
 #include <QComboBox>
 
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "device/QuorrelProtocol.h"
 #include "model/MemoryMap.h"
 #include "model/ParameterTable.h"
 #include "model/ScriptStep.h"
 #include "tests/ui/UiFixture.h"
+#include "transfer/MemoryLock.h"
 
 namespace
 {
@@ -90,4 +96,61 @@ TEST_F(CheckedWrite, AnEchoThatDiffersIsTheWriteErrorAndARetryStoresWhatWasAsked
         EXPECT_EQ(AllMemory(), expected);
         Drain();
     }
+}
+
+// Another program (another port of the same device) holds the memory lock:
+// every change the window would make is refused with the busy message once
+// the wait is over, and nothing reaches the device's memory.
+TEST_F(CheckedWrite, WhileAnotherProgramChangesTheMemoryTheWindowSendsNothing)
+{
+    StartAndDrain();
+    Click(M::ScriptButton);
+    Drain();
+    std::unique_ptr<HidPort> other = bus.Open(bus.Enumerate().devices.at(0).path);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->TryLockMemory(), HidLockResult::Taken);
+    const Memory before = AllMemory();
+    const std::string busy =
+        "The power supply is busy: another program is changing its memory (another port of this program)";
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"script panel, Save changes", [&] { window->ScriptPanelWindow()->ButtonControl(P::SaveChanges)->click(); }},
+        {"settings panel, Save", [&] { SaveParameter("Off-delay TIME 1", "01:00:00"); }},
+        {"main window, Set and save VOut",
+         [&] {
+             window->SetItemText(M::VoltageEntry, "13.00");
+             Click(M::SetAndSaveVoltage);
+         }},
+        {"settings panel, Export", [&] { window->SettingsPanelWindow()->OnExportToFile(); }},
+        {"settings panel, Import", [&] { window->SettingsPanelWindow()->OnImportFromFile(); }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE(what);
+        if (std::string(what).starts_with("settings"))
+        {
+            Click(M::SettingsButton);
+            Drain();
+        }
+        boxes.shown.clear();
+        const size_t sent = WrittenCount();
+        const uint64_t waitedFrom = clock.NowMs();
+        change();
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{busy});
+        EXPECT_GE(clock.NowMs() - waitedFrom, MemoryLock::WaitBoundMs);
+        for (size_t i = sent; i < WrittenCount(); ++i)
+        {
+            const uint8_t code = bus.WrittenReports(device)[i].at(0);
+            EXPECT_TRUE(code != CmdMemoryRead && code != CmdMemoryWrite && code != CmdMemoryErase)
+                << "a memory request went out";
+        }
+        EXPECT_EQ(AllMemory(), before);
+    }
+
+    // Once the other program is done, the window's change goes through.
+    other.reset();
+    boxes.shown.clear();
+    SaveParameter("Off-delay TIME 1", "01:00:00");
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{});
+    EXPECT_NE(AllMemory(), before);
 }
