@@ -191,6 +191,7 @@ void CPanelScripts::OnSaveChanges()
         return; // another program is changing the memory: nothing sent
     const bool stored = WriteBlock(*m_owner, m_owner->LinkClock(), m_copy.Base(), changed,
                                    [this](uint32_t address, const HArray& echo) { OnStepBlockReply(address, echo); });
+    lock.reset(); // before the message box: a person may leave it open for long
     if (!stored)
         ShowMessage(this, QString::fromUtf8(WriteErrorText));
 }

@@ -129,13 +129,16 @@ void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
         ShowMessage(this, QString::fromUtf8(InvalidValueText));
         return;
     }
+    bool stored = false;
     {
+        // Let go before any message box: a person may leave one open for long.
         std::unique_ptr<MemoryLock> lock;
         if (!m_owner->TakeMemoryTurn(this, lock))
             return; // another program is changing the memory: nothing sent, the copy stays
-        if (!WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed))
-            ShowMessage(this, QString::fromUtf8(WriteErrorText));
+        stored = WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed);
     }
+    if (!stored)
+        ShowMessage(this, QString::fromUtf8(WriteErrorText));
     ReloadBlock(true);
 }
 
@@ -198,6 +201,7 @@ void CPanelSettings::OnExportToFile()
         WaitCursor waiting;
         result = ExportSettings(*m_owner, m_owner->LinkClock(), SettingsFileName, *this);
     }
+    lock.reset(); // before any message box: a person may leave one open for long
     if (!result)
         ShowTransferProblem(result.problem);
 }
@@ -210,7 +214,8 @@ ImportResult CPanelSettings::ImportFromFile()
 
 void CPanelSettings::OnImportFromFile()
 {
-    // Held through the fall-back to the factory parameters too.
+    // Held through the fall-back to the factory parameters too, and let go
+    // before any message box: a person may leave one open for long.
     std::unique_ptr<MemoryLock> lock;
     if (!m_owner->TakeMemoryTurn(this, lock))
         return;
@@ -222,10 +227,12 @@ void CPanelSettings::OnImportFromFile()
         return;
     case ImportOutcome::FileNotFound:
         ReloadBlock(true);
+        lock.reset();
         ShowTransferProblem(result.problem);
         return;
     case ImportOutcome::FileRefused:
         // Nothing was sent: the device and the panel's copy are as they were.
+        lock.reset();
         ShowTransferProblem(result.problem, NothingWrittenText);
         return;
     case ImportOutcome::Failed:
@@ -236,9 +243,11 @@ void CPanelSettings::OnImportFromFile()
     // state. Without a connection nothing can be sent, and nothing is claimed.
     if (!LoadFactoryDefaults(*m_owner))
     {
+        lock.reset();
         ShowTransferProblem(result.problem, NoDeviceConnectedText);
         return;
     }
     ReloadBlock(true);
+    lock.reset();
     ShowTransferProblem(result.problem, FactoryDefaultsLoadedText);
 }

@@ -103,6 +103,7 @@ TEST_F(CheckedWrite, AnEchoThatDiffersIsTheWriteErrorAndARetryStoresWhatWasAsked
 // the wait is over, and nothing reaches the device's memory.
 TEST_F(CheckedWrite, WhileAnotherProgramChangesTheMemoryTheWindowSendsNothing)
 {
+    const WorkingFolder folder; // where an export would write
     StartAndDrain();
     Click(M::ScriptButton);
     Drain();
@@ -153,4 +154,44 @@ TEST_F(CheckedWrite, WhileAnotherProgramChangesTheMemoryTheWindowSendsNothing)
     SaveParameter("Off-delay TIME 1", "01:00:00");
     EXPECT_EQ(boxes.shown, std::vector<std::string>{});
     EXPECT_NE(AllMemory(), before);
+}
+
+// A person may leave a message box open for long: the window never holds the
+// memory lock while one is open, so other programs are not kept waiting.
+TEST_F(CheckedWrite, NoMessageBoxIsOpenWhileTheWindowHoldsTheMemoryLock)
+{
+    const WorkingFolder folder; // with no settings file in it
+    StartAndDrain();
+    std::unique_ptr<HidPort> other = bus.Open(bus.Enumerate().devices.at(0).path);
+    ASSERT_TRUE(other);
+    std::vector<HidLockResult> whileOpen;
+    boxes.whileShown = [&] {
+        whileOpen.push_back(other->TryLockMemory());
+        other->UnlockMemory();
+    };
+    const std::pair<const char*, std::function<void()>> failures[] = {
+        {"settings panel, Save with a bad echo",
+         [&] {
+             Supply().CorruptNextWriteEchoes(1);
+             SaveParameter("Off-delay TIME 1", "01:00:00");
+         }},
+        {"settings panel, Import of a missing file", [&] { window->SettingsPanelWindow()->OnImportFromFile(); }},
+        {"script panel, Save changes with a bad echo",
+         [&] {
+             Click(M::ScriptButton);
+             Drain();
+             Supply().CorruptNextWriteEchoes(1);
+             window->ScriptPanelWindow()->ButtonControl(P::SaveChanges)->click();
+         }},
+    };
+    for (const auto& [what, failure] : failures)
+    {
+        SCOPED_TRACE(what);
+        boxes.shown.clear();
+        whileOpen.clear();
+        failure();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(whileOpen, std::vector<HidLockResult>{HidLockResult::Taken}) << boxes.shown.front();
+        Drain();
+    }
 }

@@ -16,32 +16,6 @@ namespace
 namespace S = SettingsPanelControl;
 using Bytes = std::vector<uint8_t>;
 
-// The settings file lies in the working directory: each test gets its own.
-struct WorkingFolder
-{
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quorrel-panel-" + std::to_string(::getpid()) + "-" + FolderName());
-    // A parameterised test's name holds a '/'.
-    static std::string FolderName()
-    {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        return name;
-    }
-    WorkingFolder()
-    {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        std::filesystem::current_path(path);
-    }
-    ~WorkingFolder()
-    {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(path);
-    }
-};
-
 const std::vector<Bytes> BlockReads = {
     {0xA1, 0xC0, 0x3F, 0, 16}, {0xA1, 0xD0, 0x3F, 0, 16}, {0xA1, 0xE0, 0x3F, 0, 16}, {0xA1, 0xF0, 0x3F, 0, 16}};
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,33 @@
 #include "ui/CQuorrelDlg.h"
 #include "ui/kit/MessageBoxes.h"
 
+// The window's settings file lies in the working directory: a test that
+// exports or imports gets a folder of its own to work in.
+struct WorkingFolder
+{
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quorrel-panel-" + std::to_string(::getpid()) + "-" + FolderName());
+    // A parameterised test's name holds a '/'.
+    static std::string FolderName()
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return name;
+    }
+    WorkingFolder()
+    {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder()
+    {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(path);
+    }
+};
+
 // Message boxes answered by the test: every text shown is recorded, and each
 // box takes the next queued answer (OK or Yes when none is queued).
 class RecordedMessageBoxes final : public MessageBoxes
@@ -35,6 +64,8 @@ public:
     MessageAnswer Show(QWidget*, const QString& text, MessageButtons buttons) override
     {
         shown.push_back(text.toStdString());
+        if (whileShown)
+            whileShown();
         if (!answers.empty())
         {
             MessageAnswer answer = answers.front();
@@ -46,6 +77,7 @@ public:
 
     std::vector<std::string> shown;
     std::deque<MessageAnswer> answers;
+    std::function<void()> whileShown; // what happens while a box is open, if anything
 
 private:
     MessageBoxes* m_previous = nullptr;
