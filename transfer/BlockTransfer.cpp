@@ -1,5 +1,7 @@
 #include "transfer/BlockTransfer.h"
 
+#include <vector>
+
 #include "device/HIDQuorrel.h"
 #include "model/ReplyLayout.h"
 
@@ -133,14 +135,17 @@ bool WriteBlock(ConnectionSource& source, Clock& clock, uint32_t blockAddress,
                 std::span<const uint8_t, MemoryEraseSize> block,
                 const std::function<void(uint32_t address, const HArray& echo)>& onEcho)
 {
-    if (!SendRequest(source, MemoryEraseCommand(blockAddress)))
+    // The erase, then the four writes in ascending order.
+    const std::vector<DeviceCommand> requests = BlockWriteCommands(blockAddress, block);
+    if (!SendRequest(source, requests.front()))
         return false;
     TakeMemoryAnswer(source, clock, std::nullopt);
     bool allStored = true;
-    for (uint32_t offset = 0; offset < MemoryEraseSize; offset += MemoryChunkSize)
+    for (size_t write = 1; write < requests.size(); ++write)
     {
+        const uint32_t offset = static_cast<uint32_t>(write - 1) * MemoryChunkSize;
         std::span<const uint8_t, MemoryChunkSize> chunk = block.subspan(offset).first<MemoryChunkSize>();
-        if (!SendRequest(source, MemoryWriteCommand(blockAddress + offset, chunk)))
+        if (!SendRequest(source, requests[write]))
             return false;
         std::unique_ptr<HArray> echo = TakeMemoryAnswer(source, clock, blockAddress + offset);
         if (!echo)

@@ -246,6 +246,17 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     fs::path At(const std::string& name) const { return folder / name; }
+    // The test's folder made afresh, with a folder "own" of user nobody's in
+    // it; the name of a file there, not made yet.
+    fs::path TargetInAFolderOfNobodys()
+    {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+        fs::create_directory(At("own"));
+        GiveTo(At("own"), Who::Nobody);
+        return At("own/settings.ini");
+    }
 
     fs::path folder;
 };
@@ -358,12 +369,7 @@ TEST_F(ReplacementFileTest, ReplacingKeepsTheAclAndTheExtendedAttributes)
     for (Who runner : {Who::Root, Who::Nobody})
     {
         SCOPED_TRACE(runner == Who::Root ? "as root" : "as the owner, not root");
-        fs::remove_all(folder);
-        fs::create_directory(folder);
-        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-        fs::create_directory(At("own"));
-        GiveTo(At("own"), Who::Nobody);
-        const fs::path target = At("own/settings.ini");
+        const fs::path target = TargetInAFolderOfNobodys();
         Put(target, "old", 0640);
         GiveTo(target, Who::Nobody);
         SetAcl(target, acl);
@@ -419,12 +425,7 @@ TEST_F(ReplacementFileTest, FilesThatWouldLoseTheirOwnerGroupOrAttributesAreRefu
             if (lateCapability && !row.capability)
                 continue;
             SCOPED_TRACE(std::string(row.what) + (lateCapability ? ", given after the file was prepared" : ""));
-            fs::remove_all(folder);
-            fs::create_directory(folder);
-            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-            fs::create_directory(At("own"));
-            GiveTo(At("own"), Who::Nobody);
-            const fs::path target = At("own/settings.ini");
+            const fs::path target = TargetInAFolderOfNobodys();
             Put(target, "old", row.mode);
             ASSERT_EQ(::chown(target.c_str(), UidOf(row.owner), GidOf(row.group)), 0);
             if (row.capability && !lateCapability)
