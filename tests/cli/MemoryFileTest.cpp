@@ -344,6 +344,12 @@ TEST_F(MemoryFileTest, SaveThatFailsIsTheRunsFailureAndNoValueIsPrinted)
     fs::create_directory(disk);
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    // Unmounted however the test ends, so that its folder can go.
+    struct Mounted
+    {
+        const fs::path& at;
+        ~Mounted() { EXPECT_EQ(::umount(at.c_str()), 0) << std::strerror(errno); }
+    } mounted{disk};
     const std::string memory = "disk/memory.bin"; // relative: messages cut long paths
     ASSERT_EQ(Sim(memory, {"get", "Voltage 0"}).status, 0);
     {
@@ -367,7 +373,6 @@ TEST_F(MemoryFileTest, SaveThatFailsIsTheRunsFailureAndNoValueIsPrinted)
             << Joined(args);
         EXPECT_EQ(ReadFile(disk / Memory), before) << Joined(args);
     }
-    EXPECT_EQ(::umount(disk.c_str()), 0) << std::strerror(errno);
 }
 
 // A reader that stops reading ends the run by SIGPIPE at its first result:
