@@ -126,11 +126,21 @@ HidLockResult HIDDevice::TryLockMemory()
 {
     if (!m_reader->port || m_released)
         return HidLockResult::Failed;
-    return m_reader->port->TryLockMemory();
+    if (m_memoryLockHolds > 0)
+    {
+        ++m_memoryLockHolds;
+        return HidLockResult::Taken;
+    }
+    const HidLockResult result = m_reader->port->TryLockMemory();
+    if (result == HidLockResult::Taken)
+        m_memoryLockHolds = 1;
+    return result;
 }
 
 void HIDDevice::UnlockMemory()
 {
+    if (m_memoryLockHolds == 0 || --m_memoryLockHolds > 0)
+        return;
     if (m_reader->port)
         m_reader->port->UnlockMemory();
 }
@@ -149,7 +159,8 @@ void HIDDevice::Close()
 
 void HIDDevice::Release()
 {
-    m_released = true; // no more writes, even through a port an abandoned reader still holds
+    m_released = true;     // no more writes, even through a port an abandoned reader still holds
+    m_memoryLockHolds = 0; // the port's lock goes with the port
     m_reader->reading = false;
     if (m_reader->port)
         m_reader->port->CancelRead();

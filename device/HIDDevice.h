@@ -55,7 +55,9 @@ public:
 
     // The device's memory lock, shared with every other program that opens
     // the device (see HidPort::TryLockMemory); Failed while no port is open.
-    // Owner's thread only.
+    // Counted within this program: parts of it that hold the lock together (a
+    // panel's reads and a save) each let go once, and the port's lock goes
+    // with the last. Owner's thread only.
     HidLockResult TryLockMemory();
     void UnlockMemory();
     std::string MemoryLockHolder() const;
@@ -78,6 +80,7 @@ private:
     // thread, so that even a reader abandoned by Stop never touches a
     // destroyed device.
     std::shared_ptr<Reader> m_reader;
-    bool m_released = false;  // closed or being destroyed; owner's thread only
-    int m_lastWriteError = 0; // the writing thread's
+    bool m_released = false;   // closed or being destroyed; owner's thread only
+    int m_memoryLockHolds = 0; // owner's thread only
+    int m_lastWriteError = 0;  // the writing thread's
 };

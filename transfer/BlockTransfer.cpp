@@ -35,6 +35,18 @@ bool SendBlockReads(ConnectionSource& source, uint32_t blockAddress)
     return ok;
 }
 
+void DropMemoryAnswers(ConnectionSource& source)
+{
+    HIDQuorrel* connection = source.Connection();
+    if (!connection)
+        return;
+    const auto isMemoryAnswer = [](const HArray& report) { return IsAnswer(report, std::nullopt); };
+    int passedOver = 0;
+    while (std::unique_ptr<HArray> answer{connection->TakeFirstReport(0, isMemoryAnswer, passedOver)})
+    {
+    }
+}
+
 namespace
 {
 constexpr uint64_t AnswerBoundMs = uint64_t{HIDQuorrel::MaxReplyPolls} * HIDQuorrel::ReplyPollMs;

@@ -29,6 +29,11 @@ bool SendRequest(ConnectionSource& source, const DeviceCommand& command);
 // not be sent (or no connection was there for it); every read is attempted.
 bool SendBlockReads(ConnectionSource& source, uint32_t blockAddress);
 
+// Deletes every memory-read reply queued so far (another program's answers,
+// where this one has just taken the memory lock); other reports stay queued
+// in their order.
+void DropMemoryAnswers(ConnectionSource& source);
+
 // Takes the first report that `isAnswer` accepts out of the report queue.
 // Where the source keeps other reports, only one queued after the last command
 // was written can be the answer, and every other report stays queued in its

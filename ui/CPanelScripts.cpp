@@ -86,6 +86,11 @@ void CPanelScripts::ReloadStepBlock(bool force)
     const uint32_t block = ScriptBlockAddress(SelectedStep());
     if (!force && block == m_copy.Base())
         return;
+    if (!m_owner->BeginBlockRead(this))
+    {
+        ForgetBlock(); // another program is changing the memory: the next selection reads again
+        return;
+    }
     m_copy.Reset(block);
     m_copyConnection = m_owner->ConnectionNumber();
     EnableLoadingSet(false);
@@ -96,6 +101,7 @@ void CPanelScripts::ForgetBlock()
 {
     m_copy.Reset(0);
     m_copyConnection = 0;
+    m_owner->EndBlockRead(this);
     EnableLoadingSet(false);
 }
 
@@ -113,6 +119,7 @@ void CPanelScripts::OnStepBlockReply(uint32_t address, const HArray& report)
 {
     if (m_copy.Place(address, report))
     {
+        m_owner->EndBlockRead(this);
         EnableLoadingSet(true);
         ShowSelectedStep();
         // The step shown decides which of its fields are enabled; the focus

@@ -74,6 +74,7 @@ void CPanelSettings::ResetBlock(bool disableControls)
 {
     m_copy.Reset(ParameterBlockBase);
     m_copyConnection = 0;
+    m_owner->EndBlockRead(this);
     if (disableControls)
         EnableEditing(false);
     m_owner->RedrawVoltageHistory(); // without the ignition thresholds
@@ -82,6 +83,8 @@ void CPanelSettings::ResetBlock(bool disableControls)
 void CPanelSettings::ReloadBlock(bool disableControls)
 {
     ResetBlock(disableControls);
+    if (!m_owner->BeginBlockRead(this))
+        return; // another program is changing the memory: the copy waits for the next reload
     m_copyConnection = m_owner->ConnectionNumber();
     // The answers stay queued until the main window's next drain hands them
     // to OnBlockReply; each read only waits for some report to arrive.
@@ -92,6 +95,7 @@ void CPanelSettings::OnBlockReply(uint32_t address, const HArray& report)
 {
     if (m_copy.Place(address, report))
     {
+        m_owner->EndBlockRead(this);
         EnableEditing(true);
         ShowSelectedParameter();
         m_focus.GiveBack();

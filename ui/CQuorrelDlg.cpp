@@ -68,6 +68,7 @@ CQuorrelDlg::~CQuorrelDlg()
     }
     // The connection stops taking reports before its queue goes, then the
     // device stops its reader.
+    EndAllBlockReads();
     m_connection.reset();
     m_device.reset();
     m_statusPanel.reset();
@@ -201,6 +202,7 @@ void CQuorrelDlg::Disconnect()
     m_pollStatusNext = true;
     m_firmwareByte = 0;
     SetItemText(C::SetAndSaveVoltage, QString::fromUtf8(SaveVoltageCaptionUnknown));
+    EndAllBlockReads();
     m_connection.reset();
     m_device.reset();
 }
@@ -219,6 +221,9 @@ void CQuorrelDlg::OnTimer(int id)
             if (!m_connection)
                 break;
         }
+        // The answers of a panel's reads have arrived by now, or are not coming.
+        if (!m_blockReaders.empty() && m_clock.NowMs() >= m_readTurnEndsMs)
+            EndAllBlockReads();
         UpdateVoltageTexts();
     }
     else if (id == PollTimer)
@@ -242,10 +247,12 @@ void CQuorrelDlg::HandleReport(const HArray& report)
         ApplyStatus(decoded.status);
         return;
     case ReportAction::ParameterBlock:
-        m_settingsPanel->OnBlockReply(decoded.address, report);
+        if (IsReadingBlock(m_settingsPanel.get()))
+            m_settingsPanel->OnBlockReply(decoded.address, report);
         return;
     case ReportAction::ScriptMemory:
-        m_scriptPanel->OnStepBlockReply(decoded.address, report);
+        if (IsReadingBlock(m_scriptPanel.get()))
+            m_scriptPanel->OnStepBlockReply(decoded.address, report);
         return;
     case ReportAction::RegulatorSteps:
         m_statusPanel->SetRegulatorSteps(FromStd(decoded.text));
@@ -519,4 +526,33 @@ bool CQuorrelDlg::TakeMemoryTurn(QWidget* parent, std::unique_ptr<MemoryLock>& l
     ShowMessage(parent, QString::fromStdString(lock->BusyMessage()));
     lock.reset();
     return false;
+}
+
+bool CQuorrelDlg::BeginBlockRead(QWidget* reader)
+{
+    if (m_blockReaders.empty())
+    {
+        if (!TakeMemoryTurn(reader, m_readTurn))
+            return false;
+        // Every program receives every report: what another program's memory
+        // requests brought while it held the lock would pass for these reads'
+        // answers.
+        DropMemoryAnswers(*this);
+    }
+    m_blockReaders.insert(reader);
+    m_readTurnEndsMs = m_clock.NowMs() + ReadTurnBoundMs;
+    return true;
+}
+
+void CQuorrelDlg::EndBlockRead(QWidget* reader)
+{
+    m_blockReaders.erase(reader);
+    if (m_blockReaders.empty())
+        m_readTurn.reset();
+}
+
+void CQuorrelDlg::EndAllBlockReads()
+{
+    m_blockReaders.clear();
+    m_readTurn.reset();
 }

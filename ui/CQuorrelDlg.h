@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "device/DeviceDetector.h"
@@ -99,6 +100,18 @@ public:
     // and nothing may be sent. Without a device, true with no lock: the
     // request itself finds no device and says so.
     bool TakeMemoryTurn(QWidget* parent, std::unique_ptr<MemoryLock>& lock);
+    // A panel's block reads under the memory lock, so that its copy is never
+    // read while another program changes the memory: taken (as by
+    // TakeMemoryTurn) before the reads go out, the panel is then a reader
+    // until EndBlockRead, until ReadTurnBoundMs have passed by the drain, or
+    // until the connection goes; the lock goes with the last reader. Memory
+    // answers queued before the turn came are another program's and are
+    // dropped, and the dispatcher hands memory answers to readers only.
+    // False when another program kept the lock: nothing may be sent.
+    bool BeginBlockRead(QWidget* reader);
+    void EndBlockRead(QWidget* reader);
+    bool IsReadingBlock(const QWidget* reader) const { return m_blockReaders.contains(reader); }
+    static constexpr uint32_t ReadTurnBoundMs = 2000;
     CPanelStatus* StatusPanelWindow() const { return m_statusPanel.get(); }
     CPanelSettings* SettingsPanelWindow() const { return m_settingsPanel.get(); }
     CPanelScripts* ScriptPanelWindow() const { return m_scriptPanel.get(); }
@@ -137,12 +150,16 @@ private:
     bool MakeRoomFor(int panel, int button);
     void GrowBy(int pixels);
     void Disconnect();
+    void EndAllBlockReads();
     void UpdateVoltageTexts();
 
     HidBus& m_bus;
     Clock& m_clock;
     std::unique_ptr<HIDDevice> m_device;      // the open device; destroyed after the connection
     std::unique_ptr<HIDQuorrel> m_connection; // null while no device is connected
+    std::unique_ptr<MemoryLock> m_readTurn;   // held for the panels' block reads; goes before the device
+    std::set<const QWidget*> m_blockReaders;  // the panels whose block reads are answered under it
+    uint64_t m_readTurnEndsMs = 0;
     std::unique_ptr<CPanelStatus> m_statusPanel;
     std::unique_ptr<CPanelSettings> m_settingsPanel;
     std::unique_ptr<CPanelScripts> m_scriptPanel;

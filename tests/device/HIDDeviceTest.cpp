@@ -172,3 +172,22 @@ TEST_F(HIDDeviceTest, GoneDeviceReleasesItsPortWhenDestroyed)
     device.reset();
     EXPECT_EQ(bus.OpenPortCount(index), 0);
 }
+
+// Two parts of one program may hold the memory lock together (a panel's reads
+// and a save); another program gets it only once both have let go.
+TEST_F(HIDDeviceTest, TheMemoryLockGoesWithItsLastHolderInTheProgram)
+{
+    auto device = OpenDevice();
+    auto other = OpenDevice();
+    ASSERT_EQ(device->TryLockMemory(), HidLockResult::Taken);
+    ASSERT_EQ(device->TryLockMemory(), HidLockResult::Taken);
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Busy);
+    device->UnlockMemory();
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Busy) << "one holder is still at work";
+    device->UnlockMemory();
+    device->UnlockMemory(); // one too many changes nothing
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Taken);
+    EXPECT_EQ(device->TryLockMemory(), HidLockResult::Busy);
+    other->Close();
+    EXPECT_EQ(device->TryLockMemory(), HidLockResult::Taken) << "the lock went with the port";
+}

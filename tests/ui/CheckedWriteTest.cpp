@@ -14,6 +14,7 @@
 #include "model/ParameterTable.h"
 #include "model/ScriptStep.h"
 #include "tests/ui/UiFixture.h"
+#include "transfer/BlockTransfer.h"
 #include "transfer/MemoryLock.h"
 
 namespace
@@ -99,14 +100,15 @@ TEST_F(CheckedWrite, AnEchoThatDiffersIsTheWriteErrorAndARetryStoresWhatWasAsked
 }
 
 // Another program (another port of the same device) holds the memory lock:
-// every change the window would make is refused with the busy message once
-// the wait is over, and nothing reaches the device's memory.
+// every change the window would make, and every block read a panel would
+// start, is refused with the busy message once the wait is over, and no
+// memory request reaches the device.
 TEST_F(CheckedWrite, WhileAnotherProgramChangesTheMemoryTheWindowSendsNothing)
 {
     const WorkingFolder folder; // where an export would write
     StartAndDrain();
     Click(M::ScriptButton);
-    Drain();
+    Drain(); // both panels hold a complete copy
     std::unique_ptr<HidPort> other = bus.Open(bus.Enumerate().devices.at(0).path);
     ASSERT_TRUE(other);
     ASSERT_EQ(other->TryLockMemory(), HidLockResult::Taken);
@@ -124,15 +126,13 @@ TEST_F(CheckedWrite, WhileAnotherProgramChangesTheMemoryTheWindowSendsNothing)
          }},
         {"settings panel, Export", [&] { window->SettingsPanelWindow()->OnExportToFile(); }},
         {"settings panel, Import", [&] { window->SettingsPanelWindow()->OnImportFromFile(); }},
+        {"script panel, a step of another block",
+         [&] { window->ScriptPanelWindow()->ListControl(P::StepList)->setCurrentIndex(8); }},
+        {"settings panel, shown", [&] { Click(M::SettingsButton); }},
     };
     for (const auto& [what, change] : changes)
     {
         SCOPED_TRACE(what);
-        if (std::string(what).starts_with("settings"))
-        {
-            Click(M::SettingsButton);
-            Drain();
-        }
         boxes.shown.clear();
         const size_t sent = WrittenCount();
         const uint64_t waitedFrom = clock.NowMs();
@@ -147,17 +147,67 @@ TEST_F(CheckedWrite, WhileAnotherProgramChangesTheMemoryTheWindowSendsNothing)
         }
         EXPECT_EQ(AllMemory(), before);
     }
+    EXPECT_FALSE(window->SettingsPanelWindow()->IsItemEnabled(S::Save)) << "no copy was read";
 
-    // Once the other program is done, the window's change goes through.
+    // Once the other program is done, the panels read again and the window's change goes through.
     other.reset();
     boxes.shown.clear();
+    Click(M::ScriptButton);
+    Drain();
+    Click(M::SettingsButton);
+    Drain();
     SaveParameter("Off-delay TIME 1", "01:00:00");
     EXPECT_EQ(boxes.shown, std::vector<std::string>{});
     EXPECT_NE(AllMemory(), before);
 }
 
+// A panel's copy is read under the memory lock: another program waits until
+// the copy is complete, and memory answers queued before the window's turn
+// (another program's reads and writes) never enter the copy.
+TEST_F(CheckedWrite, APanelReadsItsCopyUnderTheMemoryLock)
+{
+    StartAndDrain();
+    std::unique_ptr<HidPort> other = bus.Open(bus.Enumerate().devices.at(0).path);
+    ASSERT_TRUE(other);
+    // What another program's read of the whole parameter block brought before
+    // it changed the block: answers with other bytes than the block now holds.
+    for (uint32_t offset = 0; offset < MemoryEraseSize; offset += MemoryChunkSize)
+    {
+        const uint32_t address = ParameterBlockBase + offset;
+        std::vector<uint8_t> stale(ReportLength, 0x5A);
+        stale[0] = ReportMemoryRead;
+        stale[1] = static_cast<uint8_t>(address);
+        stale[2] = static_cast<uint8_t>(address >> 8);
+        stale[3] = static_cast<uint8_t>(address >> 16);
+        stale[4] = MemoryChunkSize;
+        window->Connection()->OnReport(HArray(ReportLength, stale.data()));
+    }
+
+    Click(M::SettingsButton);
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Busy) << "the reads are answered under the window's lock";
+    Drain();
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Taken) << "let go once the copy is complete";
+    other->UnlockMemory();
+    const Memory memory = AllMemory();
+    const auto at = memory.begin() + (ParameterBlockBase - ProgrammableMemoryBase);
+    EXPECT_TRUE(std::equal(at, at + ParameterBlockSize, window->SettingsPanelWindow()->Block().begin()));
+    EXPECT_TRUE(window->SettingsPanelWindow()->IsItemEnabled(S::Save));
+
+    // Answers that never come do not keep the lock: the drain lets go after the bound.
+    Click(M::ScriptButton);
+    ASSERT_TRUE(bus.AwaitBlockedRead(device));
+    DropMemoryAnswers(*window); // lost on the way
+    window->OnTimer(CQuorrelDlg::DrainTimer);
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Busy);
+    clock.Advance(CQuorrelDlg::ReadTurnBoundMs);
+    window->OnTimer(CQuorrelDlg::DrainTimer);
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Taken);
+}
+
 // A person may leave a message box open for long: the window never holds the
-// memory lock while one is open, so other programs are not kept waiting.
+// memory lock while one is open, so other programs are not kept waiting. (A
+// panel's reads started just before it are answered by the drain's next tick,
+// which the box's event loop runs too.)
 TEST_F(CheckedWrite, NoMessageBoxIsOpenWhileTheWindowHoldsTheMemoryLock)
 {
     const WorkingFolder folder; // with no settings file in it
@@ -166,6 +216,7 @@ TEST_F(CheckedWrite, NoMessageBoxIsOpenWhileTheWindowHoldsTheMemoryLock)
     ASSERT_TRUE(other);
     std::vector<HidLockResult> whileOpen;
     boxes.whileShown = [&] {
+        Drain();
         whileOpen.push_back(other->TryLockMemory());
         other->UnlockMemory();
     };

@@ -109,7 +109,7 @@ TEST_F(WindowFixture, MemoryRepliesCompleteTheParameterBlockOnlyInOrder)
     {
         SCOPED_TRACE(testing::PrintToString(c.addressLows));
         StartAndDrain();
-        window->SettingsPanelWindow()->ResetBlock(true);
+        window->SettingsPanelWindow()->ReloadBlock(true); // its own answers are not drained here
         for (uint8_t low : c.addressLows)
             window->HandleReport(
                 Report({0xA2, low, 0x3F, 0x00, 16, low, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
