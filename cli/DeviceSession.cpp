@@ -189,9 +189,13 @@ MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
     return *block;
 }
 
-void DeviceSession::WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block)
+MemoryBlock DeviceSession::WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block)
 {
     HoldMemory();
     if (!WriteBlock(m_source, m_clock, blockAddress, block))
         Fail(ExitStatus::Failed, WriteErrorText);
+    const MemoryBlock stored = ReadMemoryBlock(blockAddress);
+    if (stored != block)
+        Fail(ExitStatus::Failed, WriteErrorText);
+    return stored;
 }

@@ -66,8 +66,11 @@ public:
     void HoldMemory();
 
     MemoryBlock ReadMemoryBlock(uint32_t blockAddress);
-    // Erases and writes the block, every write's echo checked.
-    void WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block);
+    // Erases and writes the block, every write's echo checked, then reads it
+    // back: an echo shows what came back, not necessarily what stays. Returns
+    // the block as read back, which is the block written; any difference is
+    // the write error.
+    MemoryBlock WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block);
 
 private:
     void Open();

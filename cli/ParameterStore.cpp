@@ -22,13 +22,7 @@ std::string StoreParameterOnDevice(DeviceSession& session, int slot, std::string
     ParameterBlock block = ReadParameterBlock(session);
     if (!StoreParameter(block, slot, text))
         Fail(ExitStatus::Refused, InvalidValueText);
-    session.WriteMemoryBlock(ParameterBlockBase, block);
-    // The echoes showed what came back, not necessarily what stays: only the
-    // block read back says what the device now holds.
-    const ParameterBlock stored = ReadParameterBlock(session);
-    if (stored != block)
-        Fail(ExitStatus::Failed, WriteErrorText);
-    return FormatParameter(stored, slot);
+    return FormatParameter(session.WriteMemoryBlock(ParameterBlockBase, block), slot);
 }
 
 std::optional<int> FindParameterByName(std::string_view name)

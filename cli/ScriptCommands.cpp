@@ -168,9 +168,9 @@ void SetStep(CommandContext& context, const std::string& stepText, const std::ve
     std::copy(block.begin(), block.end(), bytes.begin());
     // Erased, then written: a run cut short between the two would leave four steps blank.
     context.HoldSignals(WriteFinishingText);
-    session.WriteMemoryBlock(ScriptBlockAddress(index), bytes);
-
-    const ScriptBlock stored = ReadStepBlock(session, index);
+    const MemoryBlock written = session.WriteMemoryBlock(ScriptBlockAddress(index), bytes);
+    ScriptBlock stored;
+    std::copy(written.begin(), written.end(), stored.begin());
     ResultOutput& out = context.Out();
     nlohmann::json list = nlohmann::json::array();
     ShowStep(out, index, DecodeScriptStep(stored, index), out.Json() ? &list : nullptr);

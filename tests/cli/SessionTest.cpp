@@ -144,7 +144,7 @@ TEST_F(SessionTest, StoringChecksEveryEcho)
 }
 
 // Whatever the tool writes to the device's memory is checked: a write whose
-// echo differs, or a parameter block read back other than it was written,
+// echo differs, or a block read back other than it was written,
 // fails the command; none reports a value the device does not hold. The
 // import names what differed, since the tool then falls back to the factory
 // parameters. Told the truth, the user retries, and the retry succeeds.
@@ -200,6 +200,7 @@ TEST_F(SessionTest, AWriteTheDeviceDidNotKeepFails)
         {"set, an echo differs", echoDiffers, set, writeError},
         {"set, the block read back differs", storedDiffers, set, writeError},
         {"script set, an echo differs", echoDiffers, scriptSet, writeError},
+        {"script set, the block read back differs", storedDiffers, scriptSet, writeError},
         {"import, an echo differs", echoDiffers, import, "The device stored other bytes at 0x3C00 than the file holds"},
     };
     for (const Case& c : cases)
