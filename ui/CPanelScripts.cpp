@@ -1,5 +1,7 @@
 #include "ui/CPanelScripts.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -92,6 +94,7 @@ void CPanelScripts::ReloadStepBlock(bool force)
         return;
     }
     m_copy.Reset(block);
+    m_lastWriteFailed = false;
     m_copyConnection = m_owner->ConnectionNumber();
     EnableLoadingSet(false);
     SendBlockReads(*m_owner, block);
@@ -100,6 +103,7 @@ void CPanelScripts::ReloadStepBlock(bool force)
 void CPanelScripts::ForgetBlock()
 {
     m_copy.Reset(0);
+    m_lastWriteFailed = false;
     m_copyConnection = 0;
     m_owner->EndBlockRead(this);
     EnableLoadingSet(false);
@@ -196,8 +200,20 @@ void CPanelScripts::OnSaveChanges()
     std::unique_ptr<MemoryLock> lock;
     if (!m_owner->TakeMemoryTurn(this, lock))
         return; // another program is changing the memory: nothing sent
-    const bool stored = WriteBlock(*m_owner, m_owner->LinkClock(), m_copy.Base(), changed,
-                                   [this](uint32_t address, const HArray& echo) { OnStepBlockReply(address, echo); });
+    bool stored = false;
+    // Another program may have changed the other steps since the copy was
+    // read: the step goes onto the block as the device holds it now. Only
+    // after this panel's own failed write is the copy the truth.
+    const std::optional<MemoryBlock> now = m_lastWriteFailed ? std::optional<MemoryBlock>(m_copy.Bytes())
+                                                             : ReadBlock(*m_owner, m_owner->LinkClock(), m_copy.Base());
+    if (now)
+    {
+        std::copy(now->begin(), now->end(), changed.begin());
+        stored = EncodeScriptStep(view, changed, SelectedStep()).Ok() &&
+                 WriteBlock(*m_owner, m_owner->LinkClock(), m_copy.Base(), changed,
+                            [this](uint32_t address, const HArray& echo) { OnStepBlockReply(address, echo); });
+    }
+    m_lastWriteFailed = !stored;
     lock.reset(); // before the message box: a person may leave it open for long
     if (!stored)
         ShowMessage(this, QString::fromUtf8(WriteErrorText));

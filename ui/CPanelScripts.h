@@ -50,7 +50,8 @@ private:
     ScriptStepView ViewFromControls() const;
 
     CQuorrelDlg* m_owner;
-    BlockCopy m_copy;              // of the selected step's block; at address 0 before the first read
-    uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
-    FocusKeeper m_focus;           // of the loading set, while the block is read
+    BlockCopy m_copy;               // of the selected step's block; at address 0 before the first read
+    uint64_t m_copyConnection = 0;  // the main window's connection the copy is read from; 0 for none
+    bool m_lastWriteFailed = false; // the copy holds what a failed write meant for the block
+    FocusKeeper m_focus;            // of the loading set, while the block is read
 };

@@ -1,5 +1,7 @@
 #include "ui/CPanelSettings.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -139,7 +141,16 @@ void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
         std::unique_ptr<MemoryLock> lock;
         if (!m_owner->TakeMemoryTurn(this, lock))
             return; // another program is changing the memory: nothing sent, the copy stays
-        stored = WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed);
+        // Another program may have changed the block since the copy was read:
+        // the one parameter changed here goes onto the block as the device
+        // holds it now, so that the other program's changes are kept.
+        const std::optional<MemoryBlock> now = ReadBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase);
+        if (now)
+        {
+            std::copy(now->begin(), now->end(), changed.begin());
+            stored = ::StoreParameter(changed, slot, text.toStdString()) &&
+                     WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed);
+        }
     }
     if (!stored)
         ShowMessage(this, QString::fromUtf8(WriteErrorText));

@@ -99,6 +99,69 @@ TEST_F(CheckedWrite, AnEchoThatDiffersIsTheWriteErrorAndARetryStoresWhatWasAsked
     }
 }
 
+// Another program changed the block after the panel read its copy: the
+// window's save changes only what the user changed, on the block as the
+// device holds it then, and the other program's change stays.
+TEST_F(CheckedWrite, ASaveKeepsWhatAnotherProgramChangedSinceTheCopyWasRead)
+{
+    const auto storeElsewhere = [&](Memory& memory, uint32_t address, uint8_t value) {
+        memory[address - ProgrammableMemoryBase] = value;
+        const uint8_t byte[] = {value};
+        Supply().WriteMemory(address, byte);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open;            // the panel's copy is read here
+        std::function<void(Memory&)> other;    // what another program then changes
+        std::function<void()> write;           // what the user does
+        std::function<void(Memory&)> intended; // what that is meant to change
+    };
+    const Case cases[] = {
+        {"settings panel, Save", [] {},
+         [&](Memory& memory) {
+             Memory changed = memory;
+             ChangeParameter(changed, "ON Pulse delay", "21");
+             for (uint32_t a = ParameterBlockBase; a < ParameterBlockBase + ParameterBlockSize; ++a)
+                 if (changed[a - ProgrammableMemoryBase] != memory[a - ProgrammableMemoryBase])
+                     storeElsewhere(memory, a, changed[a - ProgrammableMemoryBase]);
+         },
+         [&] { SaveParameter("Off-delay TIME 1", "01:00:00"); },
+         [](Memory& memory) { ChangeParameter(memory, "Off-delay TIME 1", "01:00:00"); }},
+        {"script panel, Save changes",
+         [&] {
+             Click(M::ScriptButton);
+             Drain();
+         },
+         [&](Memory& memory) {
+             storeElsewhere(memory, ProgrammableMemoryBase + 3 * ScriptStepSize + StepField::VPwsT1Time + 1, 77);
+         },
+         [&] {
+             window->ScriptPanelWindow()->SetItemText(P::PwsT1Time, "1230");
+             window->ScriptPanelWindow()->ButtonControl(P::SaveChanges)->click();
+         },
+         [](Memory& memory) {
+             memory[StepField::VPwsT1Time] = 0;
+             memory[StepField::VPwsT1Time + 1] = 123;
+         }},
+    };
+    StartAndDrain();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.open();
+        Memory expected = AllMemory();
+        c.other(expected);
+        ASSERT_EQ(AllMemory(), expected);
+        c.intended(expected);
+        boxes.shown.clear();
+        c.write();
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{});
+        EXPECT_EQ(AllMemory(), expected);
+        Drain();
+    }
+}
+
 // Another program (another port of the same device) holds the memory lock:
 // every change the window would make, and every block read a panel would
 // start, is refused with the busy message once the wait is over, and no

@@ -115,11 +115,16 @@ TEST_F(ScriptPanel, SavingAStepRewritesItsBlockWithTheOtherThreeAsRead)
 
     ClickPanel(C::SaveChanges);
 
+    // The block as the device holds it now (another program may have changed
+    // it since the copy was read), then the erase and the four writes.
     auto sent = Written(from, 21);
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(Bytes(sent[0].begin(), sent[0].begin() + 5), (Bytes{0xA5, 0x40, 0x3C, 0, 64}));
+    ASSERT_EQ(sent.size(), 9u);
+    const std::vector<Bytes> reads = BlockReads(0x3C40);
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(Bytes(sent[1 + k].begin(), sent[1 + k].begin() + 5),
+        EXPECT_EQ(Bytes(sent[k].begin(), sent[k].begin() + 5), reads[k]);
+    EXPECT_EQ(Bytes(sent[4].begin(), sent[4].begin() + 5), (Bytes{0xA5, 0x40, 0x3C, 0, 64}));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(Bytes(sent[5 + k].begin(), sent[5 + k].begin() + 5),
                   (Bytes{0xA3, uint8_t(0x40 + 16 * k), 0x3C, 0, 16}));
     EXPECT_EQ(Step(5), step5);
     EXPECT_EQ(Step(7), step7);
