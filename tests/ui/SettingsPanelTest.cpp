@@ -83,9 +83,14 @@ TEST_F(SettingsPanel, SavingRewritesTheWholeBlockThenReadsItBack)
 
     ClickPanel(S::Save);
 
+    // The block as the device holds it now (another program may have changed
+    // it since the copy was read), the erase, the four writes, and the
+    // panel's reload.
     auto sent = Written(from, 21);
-    ASSERT_EQ(sent.size(), 9u);
-    EXPECT_EQ(Bytes(sent[0].begin(), sent[0].begin() + 5), (Bytes{0xA5, 0xC0, 0x3F, 0x00, 0x40}));
+    ASSERT_EQ(sent.size(), 13u);
+    for (int read = 0; read < 4; ++read)
+        EXPECT_EQ(Bytes(sent[read].begin(), sent[read].begin() + 5), BlockReads[read]);
+    EXPECT_EQ(Bytes(sent[4].begin(), sent[4].begin() + 5), (Bytes{0xA5, 0xC0, 0x3F, 0x00, 0x40}));
     std::vector<uint8_t> expected = before;
     expected[20] = 0x0E;
     expected[21] = 0x10;
@@ -93,10 +98,10 @@ TEST_F(SettingsPanel, SavingRewritesTheWholeBlockThenReadsItBack)
     {
         Bytes write = {0xA3, uint8_t(0xC0 + 16 * quarter), 0x3F, 0x00, 16};
         write.insert(write.end(), expected.begin() + 16 * quarter, expected.begin() + 16 * quarter + 16);
-        EXPECT_EQ(sent[1 + quarter], write) << "quarter " << quarter;
+        EXPECT_EQ(sent[5 + quarter], write) << "quarter " << quarter;
     }
     for (int read = 0; read < 4; ++read)
-        EXPECT_EQ(Bytes(sent[5 + read].begin(), sent[5 + read].begin() + 5), BlockReads[read]);
+        EXPECT_EQ(Bytes(sent[9 + read].begin(), sent[9 + read].begin() + 5), BlockReads[read]);
     EXPECT_EQ(Supply().ReadMemory(0x3FC0, 64), expected) << "bytes 8, 12, 31 and the unlisted parameters as read";
     EXPECT_FALSE(Panel().IsItemEnabled(S::Save)) << "until the block is read back";
 
