@@ -1,5 +1,7 @@
 #include "device/HIDDevice.h"
 
+#include <optional>
+
 #include <cerrno>
 #include <vector>
 
@@ -17,6 +19,8 @@ struct HIDDevice::Reader
     std::unique_ptr<HidPort> port; // written only by the owner while no reader uses it
     std::atomic<bool> reading{false};
     std::atomic<bool> open{false};
+    std::atomic<bool> inRead{false};        // the reader is in the port's Read
+    std::atomic<uint64_t> readsHandedOn{0}; // reads whose reports have been handed to the receiver
 
     // Held around every call into the receiver, so that once SetReceiver
     // returns no delivery is in progress and none can start.
@@ -145,6 +149,27 @@ void HIDDevice::UnlockMemory()
         m_reader->port->UnlockMemory();
 }
 
+bool HIDDevice::AwaitInputHandedOn(Clock& clock, uint32_t boundMs)
+{
+    const uint64_t deadline = clock.NowMs() + boundMs;
+    std::optional<uint64_t> quietAt; // reads handed on when the reader was last seen resting
+    for (;;)
+    {
+        if (!m_reader->port || !m_reader->reading)
+            return true; // nothing more will be handed on
+        const bool quiet = m_reader->inRead && !m_reader->port->HasPendingInput();
+        const uint64_t handedOn = m_reader->readsHandedOn;
+        // Seen resting twice with nothing handed on between: a read that had
+        // just taken the last report would have handed it on by the second look.
+        if (quiet && quietAt == handedOn)
+            return true;
+        quietAt = quiet ? std::optional<uint64_t>(handedOn) : std::nullopt;
+        if (clock.NowMs() >= deadline)
+            return false;
+        clock.SleepMs(InputLookMs);
+    }
+}
+
 std::string HIDDevice::MemoryLockHolder() const
 {
     return m_reader->port ? m_reader->port->MemoryLockHolder() : std::string();
@@ -185,7 +210,9 @@ void HIDDevice::Run()
         size_t count = 0;
         if (reader->port && !chunk.empty())
         {
+            reader->inRead = true;
             const HidReadResult result = reader->port->Read(chunk, count);
+            reader->inRead = false;
             if (result == HidReadResult::DeviceGone && reader->reading)
             {
                 // Found at once, not at the next write: the owner must see a
@@ -223,5 +250,6 @@ void HIDDevice::Run()
             }
             fill = 0;
         }
+        ++reader->readsHandedOn;
     }
 }

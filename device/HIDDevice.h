@@ -7,6 +7,7 @@
 
 #include "device/HIDDescriptor.h"
 #include "device/hid/HidBus.h"
+#include "support/Clock.h"
 #include "support/HArray.h"
 #include "support/HThread.h"
 
@@ -61,6 +62,14 @@ public:
     HidLockResult TryLockMemory();
     void UnlockMemory();
     std::string MemoryLockHolder() const;
+
+    // Waits until the reader has handed on every report the port held when
+    // asked: the port holds nothing more and the reader rests in its read.
+    // Another program's answers that arrived before this program took the
+    // memory lock are then in the receiver's queue, where they can be told
+    // from what is asked next. False after boundMs on `clock`. Owner's thread.
+    bool AwaitInputHandedOn(Clock& clock, uint32_t boundMs);
+    static constexpr uint32_t InputLookMs = 2;
 
     // The reader's body; runs on the reader thread.
     void Run() override;

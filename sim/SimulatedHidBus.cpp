@@ -135,6 +135,12 @@ public:
         return Gone();
     }
 
+    bool HasPendingInput() const override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        return !Gone() && !m_entry.input.Empty();
+    }
+
     // One lock per simulated device, shared by every port open on it.
     HidLockResult TryLockMemory() override
     {

@@ -12,6 +12,10 @@ MemoryLock::MemoryLock(HIDDevice& device, Clock& clock, uint32_t boundMs) : m_de
         {
         case HidLockResult::Taken:
             m_outcome = Outcome::Held;
+            // Every program receives every report: what the previous holder's
+            // requests brought may still be on its way through this program's
+            // reader. Once it has all arrived, the caller can set it aside.
+            m_device.AwaitInputHandedOn(clock, InputSettleBoundMs);
             return;
         case HidLockResult::Failed:
             return; // no port: the request that follows finds the device gone and says so

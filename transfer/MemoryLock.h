@@ -13,12 +13,15 @@ class HIDDevice;
 // never do so at once; status polls and outputs need none. A lock held by
 // another program is waited for, looked at again every RetryMs, up to the
 // bound; then the lock is not held and Holder() names who had it, where that
-// can be told.
+// can be told. Once it holds the lock, every report the device had sent
+// before has reached the connection's queue (up to InputSettleBoundMs).
 class MemoryLock
 {
 public:
     static constexpr uint32_t WaitBoundMs = 5000;
     static constexpr uint32_t RetryMs = 100;
+    // How long, once taken, the lock waits at most for reports already on their way.
+    static constexpr uint32_t InputSettleBoundMs = 200;
 
     MemoryLock(HIDDevice& device, Clock& clock, uint32_t boundMs = WaitBoundMs);
     ~MemoryLock();

@@ -95,6 +95,9 @@ public:
     // where that can be told; empty otherwise.
     virtual std::string MemoryLockHolder() const = 0;
 
+    // Whether input is waiting to be read, without waiting. For any thread.
+    virtual bool HasPendingInput() const = 0;
+
     // Whether the device has gone, without waiting: true from the moment it
     // was removed (before anyone hears of the removal as a device change),
     // also where a replug brought it back under the same path.

@@ -191,3 +191,20 @@ TEST_F(HIDDeviceTest, TheMemoryLockGoesWithItsLastHolderInTheProgram)
     other->Close();
     EXPECT_EQ(device->TryLockMemory(), HidLockResult::Taken) << "the lock went with the port";
 }
+
+// A program that has just taken the memory lock waits until every report the
+// port already held (another program's answers, on a real device) is in its
+// queue, where it can be set aside before its own requests go out.
+TEST(HIDDeviceInput, AwaitInputHandedOnEndsWithEveryReportThePortHeldQueued)
+{
+    LinkFixture link;
+    link.bus.HoldReplies(link.index, true);
+    const uint8_t status[] = {CmdStatusRequest};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(link.device->Write(HArray(1, status)));
+    link.bus.ReleaseHeldReplies(link.index);
+    EXPECT_TRUE(link.device->AwaitInputHandedOn(link.replyClock, 1000));
+    EXPECT_EQ(link.connection->Deliveries(), 5u);
+    link.device->Close();
+    EXPECT_TRUE(link.device->AwaitInputHandedOn(link.replyClock, 1000)) << "a closed device hands nothing more on";
+}

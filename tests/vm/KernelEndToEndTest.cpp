@@ -12,6 +12,11 @@
 // elsewhere.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -42,10 +47,14 @@
 #include "device/QuorrelProtocol.h"
 #include "device/hid/linux/UdevHidBus.h"
 #include "model/ReportDecoder.h"
+#include "resources/ResourceIds.h"
 #include "sim/SimulatedPowerSupply.h"
 #include "sim/SimulatedReportDescriptor.h"
 #include "tests/support/Eventually.h"
 #include "tools/quorrel-uhid-sim/PresentedDevice.h"
+#include "ui/CPanelSettings.h"
+#include "ui/CQuorrelDlg.h"
+#include "ui/kit/MessageBoxes.h"
 
 namespace
 {
@@ -324,6 +333,41 @@ std::vector<std::string> QuorrelctlAtOnce(const std::vector<std::string>& runs)
     for (size_t i = 0; i < runs.size(); ++i)
         script += "wait $pid" + std::to_string(i) + "; echo $?\n";
     return Lines(Shell(script).output);
+}
+
+// The window's message boxes, recorded and answered at once: the first
+// words of each text, up to the holder's process number, which differs
+// from run to run.
+class RecordedBoxes final : public MessageBoxes
+{
+public:
+    RecordedBoxes() { m_previous = InstallMessageBoxes(this); }
+    ~RecordedBoxes() override { InstallMessageBoxes(m_previous); }
+    MessageAnswer Show(QWidget*, const QString& text, MessageButtons) override
+    {
+        std::string shown = text.toStdString();
+        const size_t process = shown.find("process ");
+        if (process != std::string::npos)
+            shown.resize(process + 8);
+        this->shown.push_back(shown);
+        return MessageAnswer::Ok;
+    }
+    std::vector<std::string> shown;
+
+private:
+    MessageBoxes* m_previous = nullptr;
+};
+
+// Runs the window's events (its timers drain the device's reports) until the
+// condition holds; false after 20 s.
+bool WindowEventually(const std::function<bool()>& condition)
+{
+    return Eventually(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return condition();
+        },
+        std::chrono::milliseconds(10), std::chrono::seconds(20));
 }
 
 class KernelEndToEnd : public testing::TestWithParam<Path>
@@ -694,19 +738,21 @@ TEST_P(KernelEndToEnd, ProgramsChangingTheMemoryTakeTurns)
 
     // Two loops storing different parameters: every value stored is kept, none lost to the other's write.
     const std::string q = QuorrelctlProgram();
-    const std::string script = "( for v in 11 12 13 14 15; do " + q +
-                               " set 'Delay before PSU startup' $v >/dev/null 2>&1; echo a $v $?; "
-                               "done ) &\n( for v in 21 22 23 24 25; do " +
+    // Each line: the loop, the value, the exit status, and what the run said on standard error.
+    const std::string script = "( for v in 11 12 13 14 15; do e=$(" + q +
+                               " set 'Delay before PSU startup' $v 2>&1 >/dev/null); echo a $v $? $e; "
+                               "done ) &\n( for v in 21 22 23 24 25; do e=$(" +
                                q +
-                               " set 'ON Pulse delay' $v >/dev/null 2>&1; echo b $v $?; "
+                               " set 'ON Pulse delay' $v 2>&1 >/dev/null); echo b $v $? $e; "
                                "done ) &\nwait\n";
     std::string lastA, lastB;
     for (const std::string& line : Lines(Shell(script).output))
     {
         std::istringstream fields(line);
-        std::string which, value, status;
+        std::string which, value, status, said;
         fields >> which >> value >> status;
-        EXPECT_TRUE(status == "0" || status == "1") << line;
+        std::getline(fields, said);
+        EXPECT_TRUE(status == "0" || (status == "1" && said.starts_with(" The power supply is busy"))) << line;
         if (status == "0")
             (which == "a" ? lastA : lastB) = value;
     }
@@ -714,6 +760,104 @@ TEST_P(KernelEndToEnd, ProgramsChangingTheMemoryTakeTurns)
     ASSERT_FALSE(lastB.empty());
     EXPECT_EQ(Quorrelctl("get 'Delay before PSU startup'").output, lastA + "\n");
     EXPECT_EQ(Quorrelctl("get 'ON Pulse delay'").output, lastB + "\n");
+}
+
+// The window's settings Save while the tool imports a settings file: one
+// waits for the other, and the device ends with the file as imported, with
+// the window's one parameter stored after it or overwritten by it; never with
+// the window's older copy of the block over the import.
+TEST_P(KernelEndToEnd, TheWindowsSaveAndAToolsImportTakeTurns)
+{
+    if (std::getenv("QUORREL_CTL") == nullptr)
+        GTEST_SKIP() << "no quorrelctl here";
+    static int argc = 1;
+    static char name[] = "kernel_e2e_tests";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr)
+        new QApplication(argc, argv); // for every case of the run; the platform is offscreen
+    Simulator simulator(PowerSupply());
+    ASSERT_EQ(simulator.Line(), "ready");
+    ASSERT_TRUE(KernelEventually([] { return Quorrelctl("list").status == 0; }));
+    const auto get = [](const char* parameter) { return Quorrelctl(std::string("get '") + parameter + "'").output; };
+    ASSERT_EQ(Quorrelctl("set 'Delay before PSU startup' 41").status, 0);
+    ASSERT_EQ(Quorrelctl("export /tmp/window-a.ini").status, 0);
+    const std::string fileOnPulse = get("ON Pulse delay");
+
+    RecordedBoxes boxes;
+    UdevHidBus bus;
+    CQuorrelDlg window(bus);
+    window.OnInitDialog();
+    CPanelSettings& panel = *window.SettingsPanelWindow();
+    const auto copyRead = [&] {
+        return WindowEventually(
+            [&] { return panel.IsBlockComplete() && panel.IsItemEnabled(SettingsPanelControl::Save); });
+    };
+
+    ASSERT_TRUE(copyRead()) << "the window's first read";
+
+    // Another process holds a lock on a file: the import has taken the device's memory lock.
+    const auto importHoldsTheLock = [] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+        {
+            std::istringstream fields(line);
+            std::string number, kind, advisory, mode;
+            pid_t holder = 0;
+            if (fields >> number >> kind >> advisory >> mode >> holder && kind == "FLOCK" && holder != getpid())
+                return true;
+        }
+        return false;
+    };
+
+    // The window's Save before the import has begun, and while it runs.
+    for (const bool whileImporting : {false, true})
+    {
+        SCOPED_TRACE(whileImporting ? "while the import runs" : "as the import starts");
+        ASSERT_EQ(Quorrelctl("set 'Delay before PSU startup' 42").status, 0);
+        window.ShowStatusPanel();
+        window.ShowSettingsPanel(); // reads the block anew, with 42 in it
+        ASSERT_TRUE(copyRead());
+        const std::string saved = whileImporting ? "57" : "53";
+        std::remove("/tmp/window-import.status");
+        Shell(std::string("( ") + QuorrelctlProgram() +
+              " import /tmp/window-a.ini >/dev/null 2>/tmp/window-import.err; echo $? > /tmp/window-import.status ) "
+              ">/dev/null 2>&1 &");
+        if (whileImporting)
+        {
+            ASSERT_TRUE(WindowEventually(importHoldsTheLock));
+        }
+        panel.m_parameterList->setCurrentIndex(panel.m_parameterList->findText("ON Pulse delay"));
+        panel.SetItemText(SettingsPanelControl::ValueEdit, QString::fromStdString(saved));
+        boxes.shown.clear();
+        panel.ButtonControl(SettingsPanelControl::Save)->click();
+        ASSERT_TRUE(WindowEventually([] { return access("/tmp/window-import.status", R_OK) == 0; }));
+        // The window's reads after its save are answered while its events run.
+        ASSERT_TRUE(copyRead());
+        std::ifstream statusFile("/tmp/window-import.status");
+        std::string importStatus;
+        statusFile >> importStatus;
+        const bool windowSaved = boxes.shown.empty();
+        const bool imported = importStatus == "0";
+        EXPECT_TRUE(windowSaved ||
+                    boxes.shown == std::vector<std::string>{"The power supply is busy: another program is changing its "
+                                                            "memory (quorrelctl, process "})
+            << (boxes.shown.empty() ? "" : boxes.shown.front());
+        EXPECT_TRUE(imported || importStatus == "1") << importStatus;
+        EXPECT_TRUE(windowSaved || imported) << "one of the two waits for the other";
+
+        const std::string delay = get("Delay before PSU startup");
+        const std::string onPulse = get("ON Pulse delay");
+        if (imported)
+        {
+            EXPECT_EQ(delay, "41\n") << "the window wrote its older copy over the import";
+            EXPECT_TRUE(onPulse == fileOnPulse || (windowSaved && onPulse == saved + "\n")) << onPulse;
+        }
+        else
+        {
+            EXPECT_EQ(delay, "42\n");
+            EXPECT_EQ(onPulse, saved + "\n");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, KernelEndToEnd, testing::Values(Path::Uhid, Path::Usb),

@@ -50,6 +50,15 @@ for binary in "${binaries[@]}"; do
   done
 done
 cp /lib64/ld-linux-x86-64.so.2 "$root/lib64/"
+# The window runs in the VM on Qt's offscreen platform: its plugin and what it needs.
+qtPlatforms=$(dirname "$(find /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms -name libqoffscreen.so | head -n 1)")
+if [[ -f $qtPlatforms/libqoffscreen.so ]]; then
+  mkdir -p "$root/lib/qt6/plugins/platforms"
+  cp "$qtPlatforms/libqoffscreen.so" "$root/lib/qt6/plugins/platforms/"
+  ldd "$qtPlatforms/libqoffscreen.so" | awk '/=> \// {print $3}' | while read -r library; do
+    cp -n "$library" "$root/lib/x86_64-linux-gnu/"
+  done
+fi
 # The modules the VM loads, with everything modules.dep says they need.
 wanted=(hid-generic uhid usbhid dummy_hcd usb_f_hid)
 needed=()
@@ -73,6 +82,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 while read -r module; do modprobe "$module"; done < /etc/modules
+mkdir -m 700 /tmp/runtime
+export QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/lib/qt6/plugins XDG_RUNTIME_DIR=/tmp/runtime
 QUORREL_UHID_SIM=/bin/quorrel-uhid-sim QUORREL_CTL=/bin/quorrelctl /bin/kernel_e2e_tests --gtest_color=no
 echo "VM_E2E_RESULT=$?"
 poweroff -f
@@ -92,7 +103,7 @@ chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$root.cpio.gz"
 
 log=$(mktemp)
-timeout 600 qemu-system-x86_64 -accel tcg -m 512 -nographic -no-reboot -kernel "$kernel" -initrd "$root.cpio.gz" \
+timeout 600 qemu-system-x86_64 -accel tcg -m 1024 -nographic -no-reboot -kernel "$kernel" -initrd "$root.cpio.gz" \
   -append "console=ttyS0 quiet panic=-1" | tee "$log" | grep -E 'RUN|OK|FAIL|PASSED|SKIPPED|Failure|VM_E2E|VM_BENCH' || true
 rm -f "$root.cpio.gz"
 # Passed: the test binary says so, and nothing failed or was skipped (every

@@ -117,6 +117,12 @@ void HidrawPort::CancelRead()
     [[maybe_unused]] const ssize_t ignored = write(m_cancelFd, &one, sizeof one);
 }
 
+bool HidrawPort::HasPendingInput() const
+{
+    pollfd watched = {m_fd, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
+}
+
 HidLockResult HidrawPort::TryLockMemory()
 {
     for (;;)

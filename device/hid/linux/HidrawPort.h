@@ -30,6 +30,7 @@ public:
     // user allowed to open it, meets the same lock, and the kernel lets it go
     // with the last descriptor of its holder.
     HidLockResult TryLockMemory() override;
+    bool HasPendingInput() const override;
     void UnlockMemory() override;
     std::string MemoryLockHolder() const override; // read from /proc/locks
 
