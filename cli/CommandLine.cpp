@@ -23,9 +23,10 @@ constexpr const char* Description =
     "quorrelctl - programmer for the Quorrel vehicle power supply: status, outputs, output voltage, "
     "parameters, script, sleep, and the settings file.";
 
-constexpr const char* Footer = "Exit status: 0 done; 1 the device or the operation failed; 2 bad usage or refused "
-                               "input (nothing sent); 3 no device found.\n"
-                               "Run 'quorrelctl COMMAND --help' for a command's options.";
+constexpr const char* Footer =
+    "Exit status: 0 done; 1 the device or the operation failed; 2 bad usage or refused "
+    "input (nothing sent); 3 no device found; 4 diff only: the device and the settings file differ.\n"
+    "Run 'quorrelctl COMMAND --help' for a command's options.";
 
 void Report(const EchoedArguments& echoes, const std::string& message)
 {

@@ -1,35 +1,19 @@
-#include <cstdio>
 #include <memory>
-#include <string>
-#include <unistd.h>
 
 #include "cli/CommandRegistry.h"
+#include "cli/Confirmation.h"
 #include "cli/ExitStatus.h"
 #include "cli/Messages.h"
 #include "device/QuorrelProtocol.h"
 
 namespace
 {
-// Asks on the terminal, as the window asks in a message box; only an
-// explicit yes goes ahead.
-bool Confirmed()
-{
-    std::fprintf(stderr, "%s [y/N] ", LoadDefaultsQuestion);
-    std::fflush(stderr);
-    char answer[16] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr)
-        return false;
-    const std::string text(answer);
-    return text == "y\n" || text == "Y\n" || text == "yes\n" || text == "YES\n" || text == "Yes\n";
-}
-
 void LoadDefaults(CommandContext& context, bool yes)
 {
-    const bool terminal = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
-    if (!yes && !terminal)
+    if (!yes && !CanAsk())
         Fail(ExitStatus::Refused, DefaultsNeedYesText);
     DeviceSession& session = context.Session(MemoryUse::Changes); // no device: said before asking
-    if (!yes && !Confirmed())
+    if (!yes && !AskYesNo(LoadDefaultsQuestion))
         Fail(ExitStatus::Refused, DefaultsCancelledText);
     session.HoldMemory();
     session.Control(CtlFactoryDefaults);

@@ -112,19 +112,27 @@ ScriptBlock ReadStepBlock(DeviceSession& session, int index)
     return steps;
 }
 
-void ShowStep(ResultOutput& out, int index, const ScriptStepView& view, nlohmann::json* list)
+// An erased step is shown with its fields as decoded, then "(erased)"; in
+// JSON with "erased": true.
+void ShowStep(ResultOutput& out, int index, const ScriptBlock& block, nlohmann::json* list)
 {
+    const ScriptStepView view = DecodeScriptStep(block, index);
+    const bool erased = IsErasedStep(block, index);
     if (list != nullptr)
     {
         nlohmann::json step = {{"step", index + 1}};
         for (const StepFieldName& field : StepFields)
             step[StepFieldKey(field)] = StepFieldJson(field, view);
+        if (erased)
+            step["erased"] = true;
         list->push_back(step);
         return;
     }
     std::string line = "step " + std::to_string(index + 1) + ":";
     for (const StepFieldName& field : StepFields)
         line += std::string(" ") + field.name + "=" + StepFieldText(field, view);
+    if (erased)
+        line += " (erased)";
     out.Line(line);
 }
 
@@ -142,7 +150,7 @@ void ShowSteps(CommandContext& context, const std::string& which)
     {
         if (!block || index % ScriptStepsPerBlock == 0)
             block = ReadStepBlock(session, index);
-        ShowStep(out, index, DecodeScriptStep(*block, index), out.Json() ? &list : nullptr);
+        ShowStep(out, index, *block, out.Json() ? &list : nullptr);
     }
     if (out.Json())
         out.Document({{"steps", list}});
@@ -173,7 +181,7 @@ void SetStep(CommandContext& context, const std::string& stepText, const std::ve
     std::copy(written.begin(), written.end(), stored.begin());
     ResultOutput& out = context.Out();
     nlohmann::json list = nlohmann::json::array();
-    ShowStep(out, index, DecodeScriptStep(stored, index), out.Json() ? &list : nullptr);
+    ShowStep(out, index, stored, out.Json() ? &list : nullptr);
     if (out.Json())
         out.Document({{"steps", list}});
 }

@@ -112,6 +112,12 @@ uint32_t ScriptStepAddress(int stepIndex)
     return ScriptBlockAddress(stepIndex) + static_cast<uint32_t>(ScriptStepOffsetInBlock(stepIndex));
 }
 
+bool IsErasedStep(const ScriptBlock& block, int stepIndex)
+{
+    const auto step = block.begin() + ScriptStepOffsetInBlock(stepIndex);
+    return std::all_of(step, step + ScriptStepSize, [](uint8_t byte) { return byte == 0xFF; });
+}
+
 ScriptStepView DecodeScriptStep(const ScriptBlock& block, int stepIndex)
 {
     ScriptStep step{};

@@ -116,6 +116,10 @@ struct ScriptEncodeResult
 // The step's 16 bytes within the block, as the panel shows them. Every byte
 // pattern shows as something, so this cannot fail.
 ScriptStepView DecodeScriptStep(const ScriptBlock& block, int stepIndex);
+// An erased step: all 16 bytes 0xFF, as flash is after an erase that no
+// write followed. It decodes like any step (every time "Never"), but it was
+// never written.
+bool IsErasedStep(const ScriptBlock& block, int stepIndex);
 
 // Builds the step's 16 bytes from view into its place in block, checking the
 // fields in panel order; the first refused field ends the encoding with its

@@ -119,6 +119,29 @@ TEST_F(CliTest, EachCommandsOutputAndStatus)
     }
 }
 
+// A step whose flash was erased and never written (all 0xFF) says so; a step
+// that merely holds "Never" everywhere does not.
+TEST_F(CliTest, AnErasedStepIsShownAsErased)
+{
+    std::string memory = FactoryMemory();
+    std::fill_n(memory.begin() + 5 * 16, 16, '\xFF'); // step 6
+    std::fill_n(memory.begin() + 6 * 16, 16, '\xFF'); // step 7 but its flags
+    memory[6 * 16] = '\x00';
+    WriteFile(folder.File(Memory), memory);
+
+    const ToolResult text = Sim({"script", "show", "6"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(text.out.starts_with("step 6: vout=")) << text.out;
+    EXPECT_TRUE(text.out.ends_with(" repeat=yes (erased)\n")) << text.out;
+    const ToolResult json = Sim({"--json", "script", "show", "6"});
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("steps").at(0).value("erased", false), true) << json.out;
+
+    const ToolResult written = Sim({"script", "show", "7"});
+    EXPECT_EQ(written.out.find("(erased)"), std::string::npos) << written.out;
+    const ToolResult writtenJson = Sim({"--json", "script", "show", "7"});
+    EXPECT_FALSE(nlohmann::json::parse(writtenJson.out).at("steps").at(0).contains("erased"));
+}
+
 TEST_F(CliTest, ChangesPersistAcrossRuns)
 {
     const std::string factory = FactoryMemory();
@@ -566,6 +589,7 @@ TEST_F(CliTest, HelpGoesToStandardOutput)
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: quorrelctl"), std::string::npos);
     EXPECT_NE(help.out.find("3 no device found"), std::string::npos);
+    EXPECT_NE(help.out.find("4 diff only: the device and the settings file differ"), std::string::npos);
     const ToolResult scriptHelp = folder.Run({"script", "set", "--help"});
     EXPECT_EQ(scriptHelp.status, 0);
     EXPECT_NE(scriptHelp.out.find("FIELD=VALUE"), std::string::npos);

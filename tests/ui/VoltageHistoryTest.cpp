@@ -40,7 +40,7 @@ protected:
     {
         size_t sent = 0;
         for (const auto& report : bus.WrittenReports(device))
-            sent += report.at(0) == 0x81;
+            sent += report.at(0) == CmdStatusRequest;
         return sent;
     }
 
