@@ -43,7 +43,7 @@ bool HIDQuorrel::SendCommandWithData(int code, std::span<const uint8_t> data, st
     return SendBytes(static_cast<uint8_t>(code), argBytes, data);
 }
 
-bool HIDQuorrel::SendBytes(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data)
+HIDQuorrel::SendResult HIDQuorrel::Send(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve(1 + args.size() + data.size());
@@ -64,8 +64,15 @@ bool HIDQuorrel::SendBytes(uint8_t code, std::span<const uint8_t> args, std::spa
             m_writeLock.Unlock();
     }
     if (!written)
-        return false;
-    return WaitsForReply(code) ? WaitForReply() : true;
+        return m_deviceGone ? SendResult::DeviceGone : SendResult::NotWritten;
+    if (!WaitsForReply(code) || WaitForReply())
+        return SendResult::Done;
+    return m_deviceGone ? SendResult::DeviceGone : SendResult::NoAnswer;
+}
+
+bool HIDQuorrel::SendBytes(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data)
+{
+    return Send(code, args, data) == SendResult::Done;
 }
 
 bool HIDQuorrel::WaitForReply()

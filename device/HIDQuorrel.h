@@ -44,6 +44,16 @@ public:
     // The same from bytes already built.
     bool SendBytes(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data = {});
 
+    // How a request went: for callers that act on why it failed.
+    enum class SendResult
+    {
+        Done,
+        NotWritten, // the device did not take it (a stall, a transfer error); it is still there
+        NoAnswer,   // a memory request written, and no report within ReplyBoundMs
+        DeviceGone, // found gone, by the write or while waiting
+    };
+    SendResult Send(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data = {});
+
     // True as soon as a report has arrived since the last command (or since
     // the connection was made); false after ReplyBoundMs without one, and at
     // once when the device is known to be gone (no answer can come).

@@ -21,17 +21,31 @@ bool IsAnswer(const HArray& report, std::optional<uint32_t> address)
 }
 } // namespace
 
-bool SendRequest(ConnectionSource& source, const DeviceCommand& command)
+RequestOutcome SendRequest(ConnectionSource& source, const DeviceCommand& command)
 {
+    using Result = RequestOutcome::Result;
     HIDQuorrel* connection = source.Connection();
-    return connection && connection->SendBytes(command.code, command.args, command.data);
+    if (!connection)
+        return {Result::NotSent};
+    switch (connection->Send(command.code, command.args, command.data))
+    {
+    case HIDQuorrel::SendResult::Done:
+        return {Result::Done};
+    case HIDQuorrel::SendResult::NotWritten:
+        return {Result::NotSent};
+    case HIDQuorrel::SendResult::NoAnswer:
+        return {Result::NoAnswer};
+    case HIDQuorrel::SendResult::DeviceGone:
+        break;
+    }
+    return {Result::DeviceGone};
 }
 
 bool SendBlockReads(ConnectionSource& source, uint32_t blockAddress)
 {
     bool ok = true;
     for (const DeviceCommand& read : BlockReadCommands(blockAddress))
-        ok = SendRequest(source, read) && ok;
+        ok = static_cast<bool>(SendRequest(source, read)) && ok;
     return ok;
 }
 

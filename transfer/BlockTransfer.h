@@ -19,10 +19,22 @@
 
 using MemoryBlock = std::array<uint8_t, MemoryEraseSize>;
 
-// Sends one request through the connection of the moment; false when there
-// is none or the request was not carried (or, for a memory request, not
-// answered within the reply wait).
-bool SendRequest(ConnectionSource& source, const DeviceCommand& command);
+// How one request went, and why it failed; true only when it was done.
+struct RequestOutcome
+{
+    enum class Result
+    {
+        Done,
+        NotSent,    // no connection, or the device did not take the request
+        NoAnswer,   // a memory request, not answered within the reply wait
+        DeviceGone, // found gone on the way
+    };
+    Result result = Result::NotSent;
+    explicit operator bool() const { return result == Result::Done; }
+};
+
+// Sends one request through the connection of the moment.
+RequestOutcome SendRequest(ConnectionSource& source, const DeviceCommand& command);
 
 // Sends the four reads of the block (+0, +16, +32, +48). The answers are
 // left in the report queue for whoever drains it. False when a read could

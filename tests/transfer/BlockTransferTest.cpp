@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 
 #include "device/QuorrelProtocol.h"
 #include "tests/transfer/TransferFixture.h"
@@ -88,6 +90,36 @@ TEST_F(BlockTransfer, NoConnectionEndsTheSearchAndSendsNothing)
     EXPECT_FALSE(ReadBlock(source, link.replyClock, 0x3FC0));
     EXPECT_TRUE(Written().empty());
     EXPECT_EQ(link.replyClock.SleepCount(), 0u);
+}
+
+// A request that fails says why: a caller may retry a request the device
+// did not take or answer, and must not once the device has gone.
+TEST_F(BlockTransfer, ARequestThatFailsSaysWhy)
+{
+    using Result = RequestOutcome::Result;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fault;
+        DeviceCommand request;
+        Result result;
+    };
+    const Case cases[] = {
+        {"answered", [] {}, MemoryReadCommand(0x3FC0), Result::Done},
+        {"no connection", [&] { source.connection = nullptr; }, MemoryReadCommand(0x3FC0), Result::NotSent},
+        {"a stall", [&] { link.bus.FailWrites(link.index, 1, EPIPE); }, MemoryReadCommand(0x3FC0), Result::NotSent},
+        {"no answer", [&] { link.bus.HoldReplies(link.index, true); }, MemoryReadCommand(0x3FC0), Result::NoAnswer},
+        {"gone on the way", [&] { link.bus.DisappearOnCommand(link.index, 1); }, ControlCommand(CtlScriptStart),
+         Result::DeviceGone},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        EXPECT_EQ(SendRequest(source, c.request).result, c.result);
+        source.connection = link.connection.get();
+        link.bus.HoldReplies(link.index, false);
+    }
 }
 
 TEST_F(BlockTransfer, WriteThenReadABlock)

@@ -820,7 +820,8 @@ TEST_P(KernelEndToEnd, TheWindowsSaveAndAToolsImportTakeTurns)
         const std::string saved = whileImporting ? "57" : "53";
         std::remove("/tmp/window-import.status");
         Shell(std::string("( ") + QuorrelctlProgram() +
-              " import /tmp/window-a.ini >/dev/null 2>/tmp/window-import.err; echo $? > /tmp/window-import.status ) "
+              " import /tmp/window-a.ini >/dev/null 2>/tmp/window-import.err; echo $? > /tmp/window-import.tmp; "
+              "mv /tmp/window-import.tmp /tmp/window-import.status ) "
               ">/dev/null 2>&1 &");
         if (whileImporting)
         {
