@@ -21,7 +21,10 @@ public:
 
     // A complete input report has arrived; called on the device's reader thread.
     virtual bool OnReport(const HArray& report) = 0;
-    // A write found the device no longer connected; called on the writer's thread.
+    // The device was found gone: once per opening, on whichever thread found
+    // it first: the reader thread (its read ended), a writer's thread (a write
+    // failed so), or the owner's thread (HIDDevice::ConfirmPresent, on a device
+    // change). Called under the same lock as OnReport, so never at once with it.
     virtual bool OnDeviceGone() = 0;
 
     HIDDevice* Device() const { return m_device; }
