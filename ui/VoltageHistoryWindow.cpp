@@ -15,11 +15,20 @@
 
 namespace
 {
-// The lines' names are the main window's labels and the parameters' names.
-const char* const LineNames[VoltageHistoryWindow::LineCount] = {
-    "Voltage In", "Ignition", "Voltage Out", "Ignition HIGH limit", "Ignition LOW limit",
+// The chart's lines, in the order of VoltageHistoryWindow::Line. Their names
+// are the main window's labels and the parameters' names; the voltage lines
+// take their points from the samples, the dashed limits from the parameters.
+struct LineLook
+{
+    const char* name;
+    bool dashed;
+    double VoltageSample::*volts; // null for a limit
 };
-const bool Dashed[VoltageHistoryWindow::LineCount] = {false, false, false, true, true};
+constexpr LineLook Lines[VoltageHistoryWindow::LineCount] = {
+    {"Voltage In", false, &VoltageSample::input},   {"Ignition", false, &VoltageSample::ignition},
+    {"Voltage Out", false, &VoltageSample::output}, {"Ignition HIGH limit", true, nullptr},
+    {"Ignition LOW limit", true, nullptr},
+};
 
 constexpr double LowestVoltsShown = 0;
 constexpr uint64_t ShortestSpanMs = 60 * 1000;
@@ -51,7 +60,7 @@ VoltageHistoryWindow::VoltageHistoryWindow(QWidget* parent)
     for (int line = 0; line < LineCount; ++line)
     {
         QLineSeries* series = AddPiece(static_cast<Line>(line));
-        if (Dashed[line])
+        if (Lines[line].dashed)
         {
             QPen pen = series->pen();
             pen.setStyle(Qt::DashLine);
@@ -63,7 +72,7 @@ VoltageHistoryWindow::VoltageHistoryWindow(QWidget* parent)
 QLineSeries* VoltageHistoryWindow::AddPiece(Line line)
 {
     auto* series = new QLineSeries;
-    series->setName(QString::fromUtf8(LineNames[line]));
+    series->setName(QString::fromUtf8(Lines[line].name));
     m_chart->addSeries(series);
     series->attachAxis(m_timeAxis);
     series->attachAxis(m_voltsAxis);
@@ -118,14 +127,13 @@ void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t n
     {
         const VoltageSample& sample = samples[index];
         const double x = timeOfDay(sample.timeMs);
-        const double volts[] = {sample.input, sample.ignition, sample.output};
         for (int line = VoltageInLine; line <= VoltageOutLine; ++line)
         {
             if (index == 0 || history.BeginsStretch(index))
                 pieces[line].emplace_back();
-            pieces[line].back().append({x, volts[line]});
+            pieces[line].back().append({x, sample.*Lines[line].volts});
+            highest = std::max(highest, sample.*Lines[line].volts);
         }
-        highest = std::max({highest, sample.input, sample.ignition, sample.output});
     }
     for (int line = VoltageInLine; line <= VoltageOutLine; ++line)
     {
