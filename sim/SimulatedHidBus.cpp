@@ -94,7 +94,7 @@ public:
         if (!ready())
         {
             ++m_entry.blockedReads;
-            m_bus.m_inputChanged.notify_all(); // for AwaitBlockedRead
+            m_bus.m_inputChanged.notify_all(); // for AwaitReaderIdle
             m_bus.m_inputChanged.wait(lock, ready);
             --m_entry.blockedReads;
         }
@@ -415,14 +415,6 @@ int SimulatedHidBus::OpenPortCount(int index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return At(index).openPorts;
-}
-
-bool SimulatedHidBus::AwaitBlockedRead(int index, std::chrono::milliseconds limit)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    Entry& entry = At(index);
-    // A blocked Read with input queued is only about to wake.
-    return m_inputChanged.wait_for(lock, limit, [&] { return entry.blockedReads > 0 && entry.input.Empty(); });
 }
 
 bool SimulatedHidBus::AwaitReaderIdle(int index, std::chrono::milliseconds limit)

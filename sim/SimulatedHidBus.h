@@ -72,15 +72,13 @@ public:
     uint64_t WrittenReportTotal(int index) const;
     size_t PendingInput(int index) const; // bytes queued but not yet read
     int OpenPortCount(int index) const;
-    // Waits until a Read on the device's ports is blocked for want of input,
-    // so everything queued has been read; the limit is only a safety net for
-    // a test that would otherwise hang.
-    bool AwaitBlockedRead(int index, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Waits until the device's reader has taken and handed on everything
     // queued for it: a Read is blocked for want of input, or nothing can be
-    // read any more (the device unplugged, no port open that is not cancelled). What a test's
-    // virtual reply wait does between two polls, so that an answer already
-    // sent is never missed for want of processor time.
+    // read any more (the device unplugged, no port open that is not
+    // cancelled). What a test's virtual reply wait does between two polls, so
+    // that an answer already sent is never missed for want of processor time,
+    // and what a test does before it looks at what was handed on. The limit is
+    // only a safety net for a test that would otherwise hang.
     bool AwaitReaderIdle(int index, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     HidEnumeration Enumerate() override;

@@ -90,7 +90,7 @@ TEST_F(HIDDeviceTest, ReportsWithoutReceiverAreDroppedWholly)
     bus.InjectInput(index, Sequence(0, 24));
     // Nobody listens; the reader must still finish that report and start
     // afresh. It blocks in its next read once the report is dealt with.
-    ASSERT_TRUE(bus.AwaitBlockedRead(index));
+    ASSERT_TRUE(bus.AwaitReaderIdle(index));
     RecordingReceiver receiver(device.get());
     bus.InjectInput(index, Sequence(100, 24));
     ASSERT_TRUE(Eventually([&] { return !receiver.Reports().empty(); }));

@@ -100,7 +100,7 @@ TEST_F(HIDQuorrelTest, AnyReportEndsTheWaitAndTheLaterAnswerIsQueuedToo)
         // A status report answering an earlier request arrives now; the
         // reader blocks in its next read only once it has handed it over.
         bus.InjectInput(index, StatusBytes);
-        EXPECT_TRUE(bus.AwaitBlockedRead(index));
+        EXPECT_TRUE(bus.AwaitReaderIdle(index));
     });
     EXPECT_TRUE(connection->SendCommand(CmdMemoryRead, {0xC0, 0x3F, 0, 16}));
     EXPECT_EQ(replyClock.SleepCount(), 3u);

@@ -206,7 +206,7 @@ TEST(SimulatedHidBus, UnplugWakesABlockedReadAndFailsWrites)
     ASSERT_NE(port, nullptr);
 
     auto read = std::async(std::launch::async, [&] { return ReadChunk(*port, HidReadResult::DeviceGone); });
-    ASSERT_TRUE(bus.AwaitBlockedRead(supply));
+    ASSERT_TRUE(bus.AwaitReaderIdle(supply));
     bus.Unplug(supply);
     ASSERT_TRUE(EndsSoon(read, [&] { port->CancelRead(); }));
     EXPECT_TRUE(read.get().empty());
@@ -246,7 +246,7 @@ TEST(SimulatedHidBus, CancelEndsABlockedReadForGood)
     const int supply = bus.AddPowerSupply();
     auto port = bus.Open(bus.PathOf(supply));
     auto read = std::async(std::launch::async, [&] { return ReadChunk(*port, HidReadResult::Cancelled); });
-    ASSERT_TRUE(bus.AwaitBlockedRead(supply));
+    ASSERT_TRUE(bus.AwaitReaderIdle(supply));
     port->CancelRead();
     ASSERT_TRUE(EndsSoon(read, [&] { bus.Unplug(supply); }));
     EXPECT_TRUE(read.get().empty());
@@ -303,7 +303,7 @@ TEST(SimulatedHidBus, HeldRepliesWaitUntilReleased)
 
     // A report the device sends meanwhile overtakes the held answer.
     auto read = std::async(std::launch::async, [&] { return ReadChunk(*port); });
-    ASSERT_TRUE(bus.AwaitBlockedRead(supply));
+    ASSERT_TRUE(bus.AwaitReaderIdle(supply));
     bus.InjectInput(supply, Request({ReportStatus}));
     ASSERT_TRUE(EndsSoon(read, [&] { bus.Unplug(supply); }));
     const auto overtaking = read.get();
@@ -438,7 +438,7 @@ TEST(SimulatedHidBus, NoInputIsLostWhileWritingAndReadingAtOnce)
             ASSERT_EQ(port->Write(Status()), HidWriteResult::Ok);
     });
     writer.join();
-    const bool allRead = bus.AwaitBlockedRead(supply); // the reader has taken everything
+    const bool allRead = bus.AwaitReaderIdle(supply); // the reader has taken everything
     std::thread unplugger([&] { bus.Unplug(supply); });
     unplugger.join();
     ASSERT_TRUE(EndsSoon(reader, [&] { port->CancelRead(); }));

@@ -48,7 +48,7 @@ TEST_F(BlockTransfer, AnswerSearchSkipsStaleAndStrayReports)
         SCOPED_TRACE(c.what);
         for (const auto& report : c.queued)
             link.bus.InjectInput(link.index, report);
-        ASSERT_TRUE(link.bus.AwaitBlockedRead(link.index));
+        ASSERT_TRUE(link.bus.AwaitReaderIdle(link.index));
 
         const uint64_t sleepsBefore = link.replyClock.SleepCount();
         std::unique_ptr<HArray> answer = TakeMemoryAnswer(source, link.replyClock, c.address);

@@ -428,13 +428,13 @@ TEST_F(SettingsTransfer, AStaleReplyInTheQueueIsNeitherWrittenNorCompared)
     stale.resize(DeviceReportLength, 0xEE);
 
     link.bus.InjectInput(link.index, stale);
-    ASSERT_TRUE(link.bus.AwaitBlockedRead(link.index));
+    ASSERT_TRUE(link.bus.AwaitReaderIdle(link.index));
     ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));
     EXPECT_EQ(ReadAll(settings), exported);
 
     FillMemory([](int) -> uint8_t { return 0; });
     link.bus.InjectInput(link.index, stale);
-    ASSERT_TRUE(link.bus.AwaitBlockedRead(link.index));
+    ASSERT_TRUE(link.bus.AwaitReaderIdle(link.index));
     EXPECT_EQ(ImportSettings(source, link.replyClock, settings, report, OpeningTrace::Quiet).outcome,
               ImportOutcome::Done);
     ASSERT_TRUE(ExportSettings(source, link.replyClock, settings, report));

@@ -258,7 +258,7 @@ TEST_F(CheckedWrite, APanelReadsItsCopyUnderTheMemoryLock)
 
     // Answers that never come do not keep the lock: the drain lets go after the bound.
     Click(M::ScriptButton);
-    ASSERT_TRUE(bus.AwaitBlockedRead(device));
+    ASSERT_TRUE(bus.AwaitReaderIdle(device));
     DropMemoryAnswers(*window); // lost on the way
     window->OnTimer(CQuorrelDlg::DrainTimer);
     EXPECT_EQ(other->TryLockMemory(), HidLockResult::Busy);

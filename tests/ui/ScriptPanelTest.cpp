@@ -219,7 +219,7 @@ TEST_F(ScriptPanel, RepliesForOtherBlocksOrOutOfOrderChangeNothing)
 
     Click(MainWindowControl::StatusButton);
     Click(MainWindowControl::ScriptButton);
-    ASSERT_TRUE(bus.AwaitBlockedRead(device));
+    ASSERT_TRUE(bus.AwaitReaderIdle(device));
     while (HArray* report = window->Connection()->PopReport())
         delete report; // the device's answers are lost
     for (uint8_t low : {0x30, 0x00, 0x10, 0x20})

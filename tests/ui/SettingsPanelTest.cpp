@@ -253,7 +253,7 @@ TEST_F(SettingsPanel, ATransferLeavesThePanelsPendingRepliesForTheDrain)
         Supply().SetInputCount(90);
         window->OnTimer(CQuorrelDlg::PollTimer); // a status request, answered at once
         Click(c.button);                         // the panel's four reads, answered at once
-        ASSERT_TRUE(bus.AwaitBlockedRead(device));
+        ASSERT_TRUE(bus.AwaitReaderIdle(device));
 
         ClickPanel(c.transferButton); // before the drain has handed any of them on
 

@@ -132,7 +132,7 @@ protected:
     {
         if (bus.IsPlugged(device))
         {
-            ASSERT_TRUE(bus.AwaitBlockedRead(device));
+            ASSERT_TRUE(bus.AwaitReaderIdle(device));
         }
         window->OnTimer(CQuorrelDlg::DrainTimer);
     }
