@@ -15,6 +15,7 @@
 #include "model/SleepTime.h"
 #include "model/ValueCodecs.h"
 #include "tests/cli/ToolRun.h"
+#include "tests/support/TextLines.h"
 #include "transfer/SettingsTransfer.h"
 
 namespace
@@ -213,26 +214,13 @@ TEST_F(CliTest, JsonOutputIsOneDocumentPerResult)
               ListedParameterSlots().size());
 }
 
-// The lines of text, without their line ends.
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start))
-    {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    EXPECT_EQ(start, text.size()) << "the last line ends too";
-    return lines;
-}
-
 TEST_F(CliTest, StatusForLogsTellsTheTimeOfEachReport)
 {
     const std::regex isoTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
 
     const ToolResult csv = Sim({"status", "--watch", "0", "--count", "3", "--csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(LastLineEnds(csv.out));
     const std::vector<std::string> rows = Lines(csv.out);
     ASSERT_EQ(rows.size(), 4u) << "a header, then a line per report";
     EXPECT_EQ(rows[0].rfind("time,title,firmware,mode_name,voltage_in,ignition,voltage_out,", 0), 0u) << rows[0];
@@ -250,6 +238,7 @@ TEST_F(CliTest, StatusForLogsTellsTheTimeOfEachReport)
 
     const ToolResult json = Sim({"--json", "status", "--watch", "0", "--count", "2"});
     ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(LastLineEnds(json.out));
     for (const std::string& line : Lines(json.out))
         EXPECT_TRUE(std::regex_match(nlohmann::json::parse(line).at("time").get<std::string>(), isoTime)) << line;
 

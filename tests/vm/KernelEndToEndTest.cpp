@@ -51,6 +51,7 @@
 #include "sim/SimulatedPowerSupply.h"
 #include "sim/SimulatedReportDescriptor.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TextLines.h"
 #include "tools/quorrel-uhid-sim/PresentedDevice.h"
 #include "ui/CPanelSettings.h"
 #include "ui/CQuorrelDlg.h"
@@ -250,15 +251,6 @@ struct ToolResult
     std::string output;
     std::string errors;
 };
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Runs a shell command, as root or as the given ordinary user, and takes its
 // standard output and standard error.
