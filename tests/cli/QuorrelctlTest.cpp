@@ -14,6 +14,7 @@
 #include "model/ParameterTable.h"
 #include "model/SleepTime.h"
 #include "model/ValueCodecs.h"
+#include "tests/cli/SimulatedTool.h"
 #include "tests/cli/ToolRun.h"
 #include "tests/support/TextLines.h"
 #include "transfer/SettingsTransfer.h"
@@ -24,24 +25,7 @@ constexpr const char* Memory = "memory.bin";
 constexpr size_t MemorySize = 1024;
 constexpr size_t ParameterBlockAt = ParameterBlockBase - 0x3C00; // in the memory file
 
-struct CliTest : testing::Test
-{
-    ToolFolder folder;
-
-    // Runs against the simulated supply whose memory lives in the folder.
-    ToolResult Sim(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), std::string("--simulate=") + Memory);
-        return folder.Run(args);
-    }
-    std::string MemoryBytes() const { return ReadFile(folder.File(Memory)); }
-    // The factory memory, made by a run that changes nothing.
-    std::string FactoryMemory()
-    {
-        EXPECT_EQ(Sim({"get", "Voltage 0"}).status, 0);
-        return MemoryBytes();
-    }
-};
+using CliTest = SimulatedTool;
 
 struct Case
 {
