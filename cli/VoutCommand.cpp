@@ -22,8 +22,9 @@ void SetVout(CommandContext& context, const VoutOptions& options)
     const std::optional<double> volts = ReadEntryVolts(options.volts);
     if (!volts)
         Fail(ExitStatus::Refused, VoltageRangeText);
-    const std::optional<int> voltage0 = FindParameterSlot("Voltage 0");
-    // "Voltage n" is stored from the whole text, as typed.
+    // "Voltage n" is stored from the whole text, as typed; every n takes the
+    // same texts, so "Voltage 0" checks it before the device is looked for.
+    const std::optional<int> voltage0 = OutputVoltageParameter(0);
     if (options.save && (!voltage0 || !ParameterAccepts(*voltage0, options.volts)))
         Fail(ExitStatus::Refused, InvalidValueText);
 
@@ -31,7 +32,12 @@ void SetVout(CommandContext& context, const VoutOptions& options)
     const uint8_t code = VoltsToOutputCode(*volts);
     std::optional<int> savedSlot;
     if (options.save)
-        savedSlot = *voltage0 + session.Status().voltageConfig; // the configuration in force
+    {
+        const int voltageConfig = session.Status().voltageConfig; // the configuration in force
+        savedSlot = OutputVoltageParameter(voltageConfig);
+        if (!savedSlot)
+            Fail(ExitStatus::Failed, UnknownParameterText + OutputVoltageName(voltageConfig));
+    }
     session.Control(CtlSetOutputVoltage, code);
     const uint8_t codeByte[] = {code};
     const std::string shown = FormatValue(codeByte, 0, 1, ValueType::OutputVoltage, 0);

@@ -13,8 +13,8 @@ constexpr double TenMilliseconds = 10;
 
 // Rows in slot order, which is also the order of the settings list; the
 // offsets do not follow it. Bytes 8, 12 and 31 belong to no parameter.
-// Slots 0-7 must stay "Voltage 0".."Voltage 7": saving the output voltage of
-// voltage configuration n writes slot n.
+// The program finds a parameter by its name, never by its row, so a new row
+// may go wherever the list should show it.
 // One row per line, as a table.
 // clang-format off
 constexpr ParameterDef Rows[] = {
@@ -144,6 +144,16 @@ std::optional<int> FindParameterSlot(std::string_view name)
         if (name == ParameterAt(slot).name)
             return slot;
     return std::nullopt;
+}
+
+std::string OutputVoltageName(int n)
+{
+    return "Voltage " + std::to_string(n);
+}
+
+std::optional<int> OutputVoltageParameter(int n)
+{
+    return FindParameterSlot(OutputVoltageName(n));
 }
 
 std::string FormatParameter(std::span<const uint8_t, ParameterBlockSize> block, int slot)

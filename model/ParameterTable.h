@@ -29,8 +29,11 @@ inline constexpr int ParameterSlotCount = 64;
 
 using ParameterBlock = std::array<uint8_t, ParameterBlockSize>;
 
-// One row of the table. The slot number, not the name, is a parameter's
-// identity: list entries carry it and "Voltage n" is found as slot n.
+// One row of the table. A parameter is known by its name; its bytes are at
+// the row's offset. A row's position in the table (its slot) sets the order of
+// the settings list and of the tool's output, and within one run stands for
+// the row (a list entry's data); it moves when a row is added, so no code
+// holds a slot number of its own: it finds the parameter by name.
 //
 // An empty slot is ParameterDef{}: size 0, every number zero, and every text
 // "" (never null), so callers may show any slot's texts without checking.
@@ -63,6 +66,13 @@ std::vector<int> ListedParameterSlots();
 // The slot whose name is exactly name (case and spaces count); empty slots
 // never match, not even "".
 std::optional<int> FindParameterSlot(std::string_view name);
+
+// "Voltage n": the parameter that sets the output in voltage configuration n.
+std::string OutputVoltageName(int n);
+
+// The slot of "Voltage n", found by that name; nullopt where the table holds
+// no such parameter (for any n outside 0..7).
+std::optional<int> OutputVoltageParameter(int n);
 
 // The text of the parameter in slot as held in block; "" for an empty slot.
 std::string FormatParameter(std::span<const uint8_t, ParameterBlockSize> block, int slot);

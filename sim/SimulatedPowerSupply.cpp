@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "device/QuorrelProtocol.h"
@@ -11,27 +14,88 @@
 
 namespace
 {
-// Slots of the parameter table the device itself acts on.
-constexpr int SlotIgnitionHigh = 8;        // "Ignition HIGH limit"
-constexpr int SlotMinVinAtStartup = 14;    // "Min. VIN voltage at startup"
-constexpr int SlotPswPushDownTime = 20;    // "PSW "push-down" time"
-constexpr int SlotMaxRegulationSteps = 22; // "Max regulation step number"
-constexpr int SlotOffDelayTime0 = 23;      // then Hard-off TIME 0, Off-delay TIME 1, ... in pairs
-constexpr int SlotHardOffTime0 = 24;
+// Parameters the device itself acts on, by name; the time configurations'
+// "Off-delay TIME n" and "Hard-off TIME n" are named from n.
+constexpr const char* IgnitionHigh = "Ignition HIGH limit";
+constexpr const char* MinVinAtStartup = "Min. VIN voltage at startup";
+constexpr const char* PswPushDownTime = "PSW \"push-down\" time";
+constexpr const char* MaxRegulationSteps = "Max regulation step number";
 
-// Factory parameters, as a user would type them, by slot.
-const std::pair<int, const char*> FactoryTexts[] = {
-    {0, "12.00"},     {1, "13.80"},     {2, "19.00"},     {3, "5.00"},      {4, "9.00"},      {5, "15.00"},
-    {6, "24.00"},     {7, "12.50"},     {8, "11.50"}, // ignition high
-    {9, "10.00"},                                     // ignition low
-    {10, "50"},                                       // debounce, ms
-    {11, "10"},       {12, "2"},        {13, "5"},        {14, "11.00"},    {15, "10.50"},    {16, "35.00"},
-    {17, "11.80"},    {18, "1"},        {19, "0"},        {20, "500"},      {21, "00000001"}, {22, "20"},
-    {23, "00:00:10"}, {24, "00:01:00"}, {25, "00:00:30"}, {26, "00:02:00"}, {27, "00:01:00"}, {28, "00:05:00"},
-    {29, "00:05:00"}, {30, "00:10:00"}, {31, "00:15:00"}, {32, "00:30:00"}, {33, "01:00:00"}, {34, "02:00:00"},
-    {35, "04:00:00"}, {36, "08:00:00"}, {37, "Never"},    {38, "Never"},    {39, "60"},       {40, "30"},
-    {41, "13.00"},    {42, "12.50"},    {43, "11.50"},
+std::string OffDelayTimeName(int timeConfig)
+{
+    return "Off-delay TIME " + std::to_string(timeConfig);
+}
+
+std::string HardOffTimeName(int timeConfig)
+{
+    return "Hard-off TIME " + std::to_string(timeConfig);
+}
+
+// Factory parameters, as a user would type them, by name.
+const std::pair<const char*, const char*> FactoryTexts[] = {
+    {"Voltage 0", "12.00"},
+    {"Voltage 1", "13.80"},
+    {"Voltage 2", "19.00"},
+    {"Voltage 3", "5.00"},
+    {"Voltage 4", "9.00"},
+    {"Voltage 5", "15.00"},
+    {"Voltage 6", "24.00"},
+    {"Voltage 7", "12.50"},
+    {"Ignition HIGH limit", "11.50"},
+    {"Ignition LOW limit", "10.00"},
+    {"Ignition Debounce", "50"}, // ms
+    {"Automotive Mode: Ignition Cancel Time", "10"},
+    {"Automotive Mode: Thump timeout", "2"},
+    {"Delay before PSU startup", "5"},
+    {"Min. VIN voltage at startup", "11.00"},
+    {"Min. VIN voltage while running", "10.50"},
+    {"Max. allowed VIN voltage", "35.00"},
+    {"Min. VIN voltage deep discharge", "11.80"},
+    {"ON Pulse delay", "1"},
+    {"Regulator offset", "0"},
+    {"PSW \"push-down\" time", "500"},
+    {"Configuration flags", "00000001"},
+    {"Max regulation step number", "20"},
+    {"Off-delay TIME 0", "00:00:10"},
+    {"Hard-off TIME 0", "00:01:00"},
+    {"Off-delay TIME 1", "00:00:30"},
+    {"Hard-off TIME 1", "00:02:00"},
+    {"Off-delay TIME 2", "00:01:00"},
+    {"Hard-off TIME 2", "00:05:00"},
+    {"Off-delay TIME 3", "00:05:00"},
+    {"Hard-off TIME 3", "00:10:00"},
+    {"Off-delay TIME 4", "00:15:00"},
+    {"Hard-off TIME 4", "00:30:00"},
+    {"Off-delay TIME 5", "01:00:00"},
+    {"Hard-off TIME 5", "02:00:00"},
+    {"Off-delay TIME 6", "04:00:00"},
+    {"Hard-off TIME 6", "08:00:00"},
+    {"Off-delay TIME 7", "Never"},
+    {"Hard-off TIME 7", "Never"},
+    {"UPS Mode: Shutdown Time", "60"},
+    {"UPS Mode: Ignition OFF time", "30"},
+    {"UPS Mode: Ignition ON", "13.00"},
+    {"UPS Mode: Ignition OFF", "12.50"},
+    {"UPS Mode: VIn Good", "11.50"},
 };
+
+// The slot of the named parameter. Every name in this file is the table's
+// own: one it does not hold is a fault of the simulator, not a state of the
+// device, and stops it at once rather than act on some other parameter.
+int SlotNamed(std::string_view name)
+{
+    const std::optional<int> slot = FindParameterSlot(name);
+    if (!slot)
+        throw std::logic_error("the parameter table has no parameter named " + std::string(name));
+    return *slot;
+}
+
+// Where the named parameter starts in the simulated memory.
+size_t MemoryIndexOf(std::string_view name)
+{
+    const size_t blockIndex = ParameterBlockBase - SimulatedPowerSupply::MemoryBase;
+    return blockIndex + static_cast<size_t>(ParameterAt(SlotNamed(name)).offset);
+}
 
 ParameterBlock MakeFactoryParameters()
 {
@@ -39,8 +103,9 @@ ParameterBlock MakeFactoryParameters()
     block[8] = 0x5A; // bytes no parameter uses still hold something of the device's
     block[12] = 0x00;
     block[31] = 0xA5;
-    for (const auto& [slot, text] : FactoryTexts)
-        StoreParameter(block, slot, text);
+    for (const auto& [name, text] : FactoryTexts)
+        if (!StoreParameter(block, SlotNamed(name), text))
+            throw std::logic_error(std::string("the factory value of ") + name + " is refused: " + text);
     return block;
 }
 
@@ -190,7 +255,7 @@ SimulatedPowerSupply::Report SimulatedPowerSupply::Control(uint8_t subCode, uint
         return reply;
     }
     PlayScriptLocked(); // a command acts on the device as it is now
-    const int maxSteps = ParameterByte(SlotMaxRegulationSteps);
+    const int maxSteps = ParameterByte(MaxRegulationSteps);
     switch (subCode)
     {
     case CtlAuxOutput:
@@ -323,14 +388,14 @@ uint16_t SimulatedPowerSupply::SecondsSince(uint64_t ms) const
     return static_cast<uint16_t>(std::min<uint64_t>(seconds, NeverValue - 1));
 }
 
-uint8_t SimulatedPowerSupply::ParameterByte(int slot) const
+uint8_t SimulatedPowerSupply::ParameterByte(std::string_view name) const
 {
-    return m_memory[ParameterBlockBase - MemoryBase + static_cast<size_t>(ParameterAt(slot).offset)];
+    return m_memory[MemoryIndexOf(name)];
 }
 
-uint16_t SimulatedPowerSupply::ParameterWord(int slot) const
+uint16_t SimulatedPowerSupply::ParameterWord(std::string_view name) const
 {
-    const size_t at = ParameterBlockBase - MemoryBase + static_cast<size_t>(ParameterAt(slot).offset);
+    const size_t at = MemoryIndexOf(name);
     return static_cast<uint16_t>(m_memory[at] << 8 | m_memory[at + 1]);
 }
 
@@ -340,7 +405,7 @@ uint8_t SimulatedPowerSupply::OutputCodeLocked() const
         return StepBytes(m_script.step)[StepField::VOutCode];
     if (m_volatileCode >= 0)
         return static_cast<uint8_t>(m_volatileCode);
-    return ParameterByte(m_voltageConfig); // "Voltage n" is slot n
+    return ParameterByte(OutputVoltageName(m_voltageConfig));
 }
 
 uint8_t SimulatedPowerSupply::OutputCode() const
@@ -378,8 +443,8 @@ SimulatedPowerSupply::Report SimulatedPowerSupply::StatusReportLocked() const
     status[6] = static_cast<uint8_t>((out.powerSwitch ? 0x04 : 0) | (out.vout ? 0x08 : 0) | (out.aux ? 0x10 : 0));
     status[7] = 0x00;
     // Voltage flags: input above the startup threshold, ignition above its HIGH limit.
-    status[8] = static_cast<uint8_t>((m_inputCount >= ParameterByte(SlotMinVinAtStartup) ? 0x01 : 0) |
-                                     (m_ignitionCount >= ParameterByte(SlotIgnitionHigh) ? 0x02 : 0));
+    status[8] = static_cast<uint8_t>((m_inputCount >= ParameterByte(MinVinAtStartup) ? 0x01 : 0) |
+                                     (m_ignitionCount >= ParameterByte(IgnitionHigh) ? 0x02 : 0));
     status[9] = playing ? 0x01 : 0x00;
     status[10] = playing ? static_cast<uint8_t>(m_script.step + 1) : 0;
     uint16_t wait = 0;
@@ -395,10 +460,10 @@ SimulatedPowerSupply::Report SimulatedPowerSupply::StatusReportLocked() const
     put16(11, wait);
     put16(13, out.vout && timing ? SecondsSince(out.voutSinceMs) : 0);
     put16(15, out.aux && timing ? SecondsSince(out.auxSinceMs) : 0);
-    put16(17, ParameterWord(SlotPswPushDownTime));
+    put16(17, ParameterWord(PswPushDownTime));
     // Off-delay and hard-off of the time configuration in force.
-    put16(19, ParameterWord(SlotOffDelayTime0 + 2 * m_timeConfig));
-    put16(21, ParameterWord(SlotHardOffTime0 + 2 * m_timeConfig));
+    put16(19, ParameterWord(OffDelayTimeName(m_timeConfig)));
+    put16(21, ParameterWord(HardOffTimeName(m_timeConfig)));
     status[23] = m_firmware;
     return status;
 }

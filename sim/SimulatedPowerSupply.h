@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "model/MemoryMap.h"
@@ -114,9 +115,9 @@ private:
     void SwitchAux(bool on) const;
     const uint8_t* StepBytes(int index) const;
     uint16_t SecondsSince(uint64_t ms) const;
-    // The parameter in slot of the parameter table, as the device holds it now.
-    uint16_t ParameterWord(int slot) const;
-    uint8_t ParameterByte(int slot) const;
+    // The named parameter, as the device holds it now.
+    uint16_t ParameterWord(std::string_view name) const;
+    uint8_t ParameterByte(std::string_view name) const;
 
     Clock& m_clock;
     mutable std::mutex m_mutex;

@@ -1,7 +1,6 @@
 #include "ui/CQuorrelDlg.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include "device/DeviceIdentity.h"
 #include "device/HIDDevices.h"
 #include "device/QuorrelProtocol.h"
+#include "model/ParameterTable.h"
 #include "model/UserTexts.h"
 #include "model/ValueCodecs.h"
 #include "resources/ResourceIds.h"
@@ -485,14 +485,10 @@ void CQuorrelDlg::OnSetAndSaveVoltage()
 {
     if (!SetVoltage())
         return;
-    if (m_voltageConfig < 0 || m_voltageConfig > 7)
+    const std::optional<int> slot = OutputVoltageParameter(m_voltageConfig);
+    if (!slot)
         return;
-    QComboBox* list = m_settingsPanel->m_parameterList;
-    const int entry = list->findText(QStringLiteral("Voltage 0"), Qt::MatchStartsWith);
-    if (entry < 0)
-        return;
-    const int row = (list->itemData(entry).toInt() & 0xFF) + m_voltageConfig;
-    m_settingsPanel->StoreParameter(static_cast<uint8_t>(row), ItemText(C::VoltageEntry));
+    m_settingsPanel->StoreParameter(static_cast<uint8_t>(*slot), ItemText(C::VoltageEntry));
 }
 
 void CQuorrelDlg::OnStepButton(uint8_t subCode)

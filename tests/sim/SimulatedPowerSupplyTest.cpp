@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "device/QuorrelProtocol.h"
 #include "model/ReportDecoder.h"
 #include "model/ScriptStep.h"
@@ -37,6 +42,14 @@ HArray AsArray(const Report& report)
 uint16_t Word(const Report& report, size_t at)
 {
     return static_cast<uint16_t>(report[at] << 8 | report[at + 1]);
+}
+
+// Where the named parameter starts in the parameter block.
+size_t OffsetOf(const std::string& name)
+{
+    const std::optional<int> slot = FindParameterSlot(name);
+    EXPECT_TRUE(slot) << name;
+    return static_cast<size_t>(ParameterAt(slot.value_or(-1)).offset);
 }
 } // namespace
 
@@ -104,8 +117,8 @@ TEST_F(SimulatedPowerSupplyTest, FactoryDefaultsRestoreTheParameterBlockOnly)
 {
     const ParameterBlock& factory = SimulatedPowerSupply::FactoryParameters();
     EXPECT_EQ(supply.ReadMemory(ParameterBlockBase, 64), std::vector<uint8_t>(factory.begin(), factory.end()));
-    EXPECT_EQ(FormatParameter(factory, 0), "12.01"); // Voltage 0
-    EXPECT_EQ(FormatParameter(factory, 22), "20");   // max regulation steps
+    EXPECT_EQ(FormatParameter(factory, FindParameterSlot("Voltage 0").value()), "12.01");
+    EXPECT_EQ(FormatParameter(factory, FindParameterSlot("Max regulation step number").value()), "20");
     const ScriptBlock script = SimulatedPowerSupply::FactoryScriptBlock();
     EXPECT_EQ(supply.ReadMemory(ScriptMemoryBase, 64), std::vector<uint8_t>(script.begin(), script.end()));
     EXPECT_EQ(DecodeScriptStep(script, 0).globalWaitTime, "00:01:00");
@@ -120,9 +133,86 @@ TEST_F(SimulatedPowerSupplyTest, FactoryDefaultsRestoreTheParameterBlockOnly)
     EXPECT_EQ(supply.OutputCode(), factory[52]); // the volatile voltage is forgotten too
 }
 
+// The factory block as the simulated device has always held it, parameter by
+// parameter. Where each parameter sits is the table's business and is found by
+// its name, so adding a row anywhere in the table leaves these bytes alone.
+TEST(SimulatedFactoryParameters, HoldEachParametersOwnBytesWhereverItsRowIs)
+{
+    struct Factory
+    {
+        const char* name;
+        std::vector<uint8_t> bytes; // as stored: the high byte first
+    };
+    const Factory parameters[] = {
+        {"Voltage 0", {0x33}},
+        {"Voltage 1", {0x26}},
+        {"Voltage 2", {0x0F}},
+        {"Voltage 3", {0xCB}},
+        {"Voltage 4", {0x54}},
+        {"Voltage 5", {0x1F}},
+        {"Voltage 6", {0x03}},
+        {"Voltage 7", {0x2F}},
+        {"Ignition HIGH limit", {0x4A}},
+        {"Ignition LOW limit", {0x40}},
+        {"Ignition Debounce", {0x05}},
+        {"Automotive Mode: Ignition Cancel Time", {0x0A}},
+        {"Automotive Mode: Thump timeout", {0x02}},
+        {"Delay before PSU startup", {0x05}},
+        {"Min. VIN voltage at startup", {0x47}},
+        {"Min. VIN voltage while running", {0x43}},
+        {"Max. allowed VIN voltage", {0xE1}},
+        {"Min. VIN voltage deep discharge", {0x4C}},
+        {"ON Pulse delay", {0x01}},
+        {"Regulator offset", {0x00}},
+        {"PSW \"push-down\" time", {0x00, 0x32}},
+        {"Configuration flags", {0x01}},
+        {"Max regulation step number", {0x14}},
+        {"Off-delay TIME 0", {0x00, 0x0A}},
+        {"Hard-off TIME 0", {0x00, 0x3C}},
+        {"Off-delay TIME 1", {0x00, 0x1E}},
+        {"Hard-off TIME 1", {0x00, 0x78}},
+        {"Off-delay TIME 2", {0x00, 0x3C}},
+        {"Hard-off TIME 2", {0x01, 0x2C}},
+        {"Off-delay TIME 3", {0x01, 0x2C}},
+        {"Hard-off TIME 3", {0x02, 0x58}},
+        {"Off-delay TIME 4", {0x03, 0x84}},
+        {"Hard-off TIME 4", {0x07, 0x08}},
+        {"Off-delay TIME 5", {0x0E, 0x10}},
+        {"Hard-off TIME 5", {0x1C, 0x20}},
+        {"Off-delay TIME 6", {0x38, 0x40}},
+        {"Hard-off TIME 6", {0x70, 0x80}},
+        {"Off-delay TIME 7", {0xFF, 0xFF}},
+        {"Hard-off TIME 7", {0xFF, 0xFF}},
+        {"UPS Mode: Shutdown Time", {0x3C}},
+        {"UPS Mode: Ignition OFF time", {0x1E}},
+        {"UPS Mode: Ignition ON", {0x53}},
+        {"UPS Mode: Ignition OFF", {0x50}},
+        {"UPS Mode: VIn Good", {0x4A}},
+    };
+    const ParameterBlock& factory = SimulatedPowerSupply::FactoryParameters();
+    std::set<std::string> named;
+    for (const Factory& parameter : parameters)
+    {
+        SCOPED_TRACE(parameter.name);
+        const std::optional<int> slot = FindParameterSlot(parameter.name);
+        ASSERT_TRUE(slot);
+        const ParameterDef& row = ParameterAt(*slot);
+        ASSERT_EQ(static_cast<size_t>(row.size), parameter.bytes.size());
+        const auto first = factory.begin() + row.offset;
+        EXPECT_EQ(std::vector<uint8_t>(first, first + row.size), parameter.bytes);
+        named.insert(parameter.name);
+    }
+    EXPECT_EQ(named.size(), ParameterSlots().size()) << "every parameter has its factory bytes here";
+    // The bytes no parameter holds still hold something of the device's.
+    EXPECT_EQ(factory[8], 0x5A);
+    EXPECT_EQ(factory[12], 0x00);
+    EXPECT_EQ(factory[31], 0xA5);
+}
+
 TEST_F(SimulatedPowerSupplyTest, EveryControlCommandIsAnsweredAndChangesState)
 {
-    supply.WriteMemory(ParameterBlockBase + 15, std::vector<uint8_t>{2}); // at most two regulator steps
+    const size_t maxSteps = OffsetOf("Max regulation step number");
+    supply.WriteMemory(ParameterBlockBase + maxSteps, std::vector<uint8_t>{2}); // at most two regulator steps
     struct Case
     {
         std::vector<uint8_t> args;
@@ -205,6 +295,60 @@ TEST_F(SimulatedPowerSupplyTest, StatusReportFollowsTheState)
     EXPECT_EQ(off.panel.voltageFlags, "00000000");
     EXPECT_EQ(off.firmwareByte, 0x22);
     EXPECT_EQ(SimulatedPowerSupply(clock).StatusReport()[23], 0x83); // version 4.3 unless told otherwise
+}
+
+// The device acts on its parameters by name: each configuration's own voltage
+// and times, the power switch's push-down time and the thresholds of the
+// voltage flags. No factory byte holds any value below, and no two parameters
+// share one, so a field read from another parameter shows.
+TEST_F(SimulatedPowerSupplyTest, StatusFollowsTheParametersItActsOn)
+{
+    ParameterBlock block = SimulatedPowerSupply::FactoryParameters();
+    const auto putWord = [&](const std::string& name, uint16_t value) {
+        block[OffsetOf(name)] = static_cast<uint8_t>(value >> 8);
+        block[OffsetOf(name) + 1] = static_cast<uint8_t>(value);
+    };
+    for (int n = 0; n < 8; ++n)
+    {
+        const std::string digit = std::to_string(n);
+        block[OffsetOf("Voltage " + digit)] = static_cast<uint8_t>(0x64 + n);
+        putWord("Off-delay TIME " + digit, static_cast<uint16_t>(0x6110 + n));
+        putWord("Hard-off TIME " + digit, static_cast<uint16_t>(0x6220 + n));
+    }
+    putWord("PSW \"push-down\" time", 0x6330);
+    block[OffsetOf("Min. VIN voltage at startup")] = 0x5D;
+    block[OffsetOf("Ignition HIGH limit")] = 0x75;
+    supply.WriteMemory(ParameterBlockBase, std::vector<uint8_t>(block.begin(), block.end()));
+
+    for (int n = 0; n < 8; ++n)
+    {
+        SCOPED_TRACE(n);
+        supply.SetVoltageConfig(n);
+        supply.SetTimeConfig(n);
+        EXPECT_EQ(supply.OutputCode(), 0x64 + n);
+        const Report status = supply.StatusReport();
+        EXPECT_EQ(Word(status, 17), 0x6330);     // power switch push-down
+        EXPECT_EQ(Word(status, 19), 0x6110 + n); // off-delay
+        EXPECT_EQ(Word(status, 21), 0x6220 + n); // hard-off
+    }
+
+    struct Flags
+    {
+        uint8_t input;
+        uint8_t ignition;
+        std::string expected;
+    };
+    const Flags flags[] = {
+        {0x5D, 0x75, "00000011"},
+        {0x5C, 0x75, "00000010"},
+        {0x5D, 0x74, "00000001"},
+    };
+    for (const Flags& f : flags)
+    {
+        supply.SetInputCount(f.input);
+        supply.SetIgnitionCount(f.ignition);
+        EXPECT_EQ(Status().panel.voltageFlags, f.expected) << int(f.input) << ' ' << int(f.ignition);
+    }
 }
 
 TEST_F(SimulatedPowerSupplyTest, TimersCountInAutomotiveAndUpsModesOnly)
