@@ -15,105 +15,41 @@
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
 #include "model/ReportDecoder.h"
+#include "model/StatusFieldTable.h"
 #include "support/Diagnostics.h"
 
 namespace
 {
-// "%.2f" texts as JSON numbers; the decimal point is always '.'.
-double Volts(const std::string& text)
+// A field's value in the JSON document (and so in a CSV row): volts and whole
+// numbers as numbers (null where there is none), on/off as true or false,
+// everything else as its text.
+nlohmann::json JsonValue(const StatusField& field, const StatusValue& value)
 {
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+    switch (field.kind)
+    {
+    case StatusFieldKind::Volts:
+        return value.number ? nlohmann::json(*value.number) : nlohmann::json(nullptr);
+    case StatusFieldKind::Number:
+        return value.number ? nlohmann::json(std::llround(*value.number)) : nlohmann::json(nullptr);
+    case StatusFieldKind::OnOff:
+        return value.number.value_or(0) != 0;
+    case StatusFieldKind::Duration:
+    case StatusFieldKind::Flags:
+    case StatusFieldKind::Text:
+        break;
+    }
+    return value.text;
 }
 
-int Integer(const std::string& text)
+// A field's line in the text starts with the window's label for it; the
+// caption of a button that shows it gets a colon as well.
+std::string TextLabel(const StatusField& field)
 {
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+    std::string label = field.label;
+    if (label.back() != ':')
+        label += ':';
+    return label;
 }
-
-const char* OnOff(bool on)
-{
-    return on ? "on" : "off";
-}
-
-// What one printed report shows.
-struct ShownStatus
-{
-    const StatusView& status;
-    std::optional<int> regulatorSteps;
-};
-
-// One field of the printed status: its label in the text (the window's
-// label; none when only the JSON document has it), its key in the JSON
-// document (none when only the text has it), and its value in each.
-struct StatusField
-{
-    const char* label;
-    const char* key;
-    std::string (*text)(const ShownStatus&);
-    nlohmann::json (*value)(const ShownStatus&);
-};
-
-// The text's fields in the window's order; a JSON document lists its keys sorted.
-const StatusField StatusFields[] = {
-    {nullptr, "title", nullptr, [](const ShownStatus& s) -> nlohmann::json { return s.status.title; }},
-    {nullptr, "firmware", nullptr,
-     [](const ShownStatus& s) -> nlohmann::json { return FirmwareVersionText(s.status.firmwareByte); }},
-    {nullptr, "mode_name", nullptr, [](const ShownStatus& s) -> nlohmann::json { return ModeName(s.status.mode); }},
-    {"Voltage In:", "voltage_in", [](const ShownStatus& s) { return s.status.voltageIn; },
-     [](const ShownStatus& s) -> nlohmann::json { return Volts(s.status.voltageIn); }},
-    {"Ignition:", "ignition", [](const ShownStatus& s) { return s.status.ignition; },
-     [](const ShownStatus& s) -> nlohmann::json { return Volts(s.status.ignition); }},
-    {"Voltage Out:", "voltage_out", [](const ShownStatus& s) { return s.status.voltageOut; },
-     [](const ShownStatus& s) -> nlohmann::json { return Volts(s.status.voltageOut); }},
-    {"VOut ON:", "vout_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.voutOn); },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.voutOn; }},
-    {"Aux V Out:", "aux_on", [](const ShownStatus& s) -> std::string { return OnOff(s.status.auxOn); },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.auxOn; }},
-    {"Power Switch:", "power_switch_on",
-     [](const ShownStatus& s) -> std::string { return OnOff(s.status.powerSwitchOn); },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.powerSwitchOn; }},
-    {"Time cfg.:", "time_config", [](const ShownStatus& s) { return s.status.panel.timeConfig; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.timeConfig; }},
-    {"Volt cfg.:", "voltage_config", [](const ShownStatus& s) { return s.status.panel.voltageConfig; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.voltageConfig; }},
-    {"Mode:", "mode", [](const ShownStatus& s) { return s.status.panel.mode; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.mode; }},
-    {"DCDC State:", "dcdc_state", [](const ShownStatus& s) { return s.status.panel.dcdcState; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.dcdcState; }},
-    {"Output flags:", "output_flags", [](const ShownStatus& s) { return s.status.panel.outputFlags; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.outputFlags; }},
-    {"Pin configuration:", "pin_configuration", [](const ShownStatus& s) { return s.status.panel.pinConfiguration; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.pinConfiguration; }},
-    {"Voltage flags:", "voltage_flags", [](const ShownStatus& s) { return s.status.panel.voltageFlags; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.voltageFlags; }},
-    {"Timer flags:", "timer_flags", [](const ShownStatus& s) { return s.status.panel.timerFlags; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.timerFlags; }},
-    {"Script step number:", "script_step", [](const ShownStatus& s) { return s.status.panel.scriptStep; },
-     [](const ShownStatus& s) -> nlohmann::json { return Integer(s.status.panel.scriptStep); }},
-    {"Wait timer:", "wait_timer", [](const ShownStatus& s) { return s.status.panel.waitTimer; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.waitTimer; }},
-    {"VOut timer:", "vout_timer", [](const ShownStatus& s) { return s.status.panel.voutTimer; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.voutTimer; }},
-    {"VAux timer:", "vaux_timer", [](const ShownStatus& s) { return s.status.panel.vauxTimer; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.vauxTimer; }},
-    {"Powerswitch timer:", "power_switch_timer", [](const ShownStatus& s) { return s.status.panel.powerSwitchTimer; },
-     [](const ShownStatus& s) -> nlohmann::json { return Integer(s.status.panel.powerSwitchTimer); }},
-    {"Off Delay timer:", "off_delay_timer", [](const ShownStatus& s) { return s.status.panel.offDelayTimer; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.offDelayTimer; }},
-    {"Hard Off timer:", "hard_off_timer", [](const ShownStatus& s) { return s.status.panel.hardOffTimer; },
-     [](const ShownStatus& s) -> nlohmann::json { return s.status.panel.hardOffTimer; }},
-    {"Regulator steps:", "regulator_steps",
-     [](const ShownStatus& s) {
-         return s.regulatorSteps ? std::to_string(*s.regulatorSteps) : std::string(UndefinedText);
-     },
-     [](const ShownStatus& s) {
-         return s.regulatorSteps ? nlohmann::json(*s.regulatorSteps) : nlohmann::json(nullptr);
-     }},
-};
 
 // The present time of day in UTC, ISO 8601 to the second: "2026-12-12T22:47:01Z".
 std::string TimeNow()
@@ -142,53 +78,51 @@ std::string CsvField(const nlohmann::json& value)
     return quoted + "\"";
 }
 
-void PrintCsv(ResultOutput& out, const ShownStatus& shown, bool header)
+void PrintCsv(ResultOutput& out, const StatusReading& reading, bool header)
 {
     if (header)
     {
         std::string line = "time";
-        for (const StatusField& field : StatusFields)
-            if (field.key != nullptr)
-                line += std::string(",") + field.key;
+        for (const StatusField& field : StatusFieldTable())
+            line += std::string(",") + field.csvColumn;
         out.Line(line);
     }
     std::string line = TimeNow();
-    for (const StatusField& field : StatusFields)
-        if (field.key != nullptr)
-            line += "," + CsvField(field.value(shown));
+    for (const StatusField& field : StatusFieldTable())
+        line += "," + CsvField(JsonValue(field, field.read(reading)));
     out.Line(line);
     out.Flush();
 }
 
-void Print(ResultOutput& out, const StatusView& status, std::optional<int> regulatorSteps, bool separate,
-           StatusLayout layout)
+// Every field of the table: in the text the title line, then a line for each
+// field the window labels, in the table's order; a JSON document has every
+// key (sorted) and a CSV row every column.
+void Print(ResultOutput& out, const StatusReading& reading, bool separate, StatusLayout layout)
 {
-    const ShownStatus shown{status, regulatorSteps};
     if (layout == StatusLayout::Csv)
     {
-        PrintCsv(out, shown, !separate);
+        PrintCsv(out, reading, !separate);
         return;
     }
     if (out.Json())
     {
         nlohmann::json document = nlohmann::json::object();
         document["time"] = TimeNow();
-        for (const StatusField& field : StatusFields)
-            if (field.key != nullptr)
-                document[field.key] = field.value(shown);
+        for (const StatusField& field : StatusFieldTable())
+            document[field.key] = JsonValue(field, field.read(reading));
         out.Document(document);
         return;
     }
     if (separate)
         out.Line("");
-    out.Line(status.title);
-    for (const StatusField& field : StatusFields)
+    out.Line(ReadStatusField("title", reading).text);
+    for (const StatusField& field : StatusFieldTable())
     {
-        if (field.label == nullptr)
+        if (*field.label == '\0')
             continue;
-        std::string line = field.label;
+        std::string line = TextLabel(field);
         line.resize(21, ' ');
-        out.Line(line + field.text(shown));
+        out.Line(line + field.read(reading).text);
     }
     out.Flush();
 }
@@ -224,9 +158,9 @@ public:
 
     bool Started() const { return m_started; }
 
-    void Report(const StatusView& status, std::optional<int> regulatorSteps)
+    void Report(const StatusReading& reading)
     {
-        Print(m_out, status, regulatorSteps, m_printed, m_layout);
+        Print(m_out, reading, m_printed, m_layout);
         m_started = m_printed = m_afterReport = true;
     }
 
@@ -259,22 +193,20 @@ private:
     bool m_afterReport = false; // the last thing printed was a report
 };
 
-// A status report as the watch received it.
-struct ReceivedStatus
+// A status report and the regulator steps, as the status fields are read from them.
+StatusReading Read(DeviceSession& session)
 {
-    StatusView status;
-    std::optional<int> regulatorSteps;
-};
+    const StatusView status = session.RequestStatus();
+    return StatusReading{status.report, session.RegulatorSteps()};
+}
 
 // The next status report, or nullopt when the device has gone meanwhile.
 // Any other failure ends the watch.
-std::optional<ReceivedStatus> Receive(DeviceSession& session)
+std::optional<StatusReading> Receive(DeviceSession& session)
 {
     try
     {
-        StatusView status = session.RequestStatus();
-        const std::optional<int> regulatorSteps = session.RegulatorSteps();
-        return ReceivedStatus{std::move(status), regulatorSteps};
+        return Read(session);
     }
     catch (const CommandFailure&)
     {
@@ -370,8 +302,7 @@ const CLI::Validator CountCheck(
 
 void ShowStatus(DeviceSession& session, ResultOutput& out, StatusLayout layout)
 {
-    const StatusView status = session.RequestStatus();
-    Print(out, status, session.RegulatorSteps(), false, layout);
+    Print(out, Read(session), false, layout);
 }
 
 void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32_t intervalMs, int count,
@@ -405,14 +336,14 @@ void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32
             refusalTold.clear();
             shown.Event(WatchEvent::Connected);
         }
-        const std::optional<ReceivedStatus> status = Receive(session);
-        if (!status)
+        const std::optional<StatusReading> reading = Receive(session);
+        if (!reading)
         {
             connected = false;
             shown.Event(WatchEvent::Disconnected);
             continue;
         }
-        shown.Report(status->status, status->regulatorSteps);
+        shown.Report(*reading);
         ++received;
     }
 }

@@ -6,8 +6,8 @@
 #include "model/ParameterTable.h"
 #include "model/ReplyLayout.h"
 #include "model/ScriptStep.h"
+#include "model/StatusFieldTable.h"
 #include "model/UserTexts.h"
-#include "model/ValueCodecs.h"
 
 namespace
 {
@@ -23,11 +23,6 @@ std::string Printf(const char* format, int value)
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
-}
-
-std::string Duration(const HArray& report, int at)
-{
-    return FormatDuration(static_cast<uint32_t>(report.At(at) * 256 + report.At(at + 1)));
 }
 
 DecodedReport DecodeMemoryReply(const HArray& report)
@@ -98,20 +93,13 @@ std::string SaveVoltageCaption(int voltageConfig)
 StatusView DecodeStatusReport(const HArray& report)
 {
     StatusView view;
+    view.report = report;
     const uint8_t configuration = report.At(1);
     view.timeConfig = configuration >> 5;
     view.voltageConfig = (configuration >> 2) & 7;
     view.mode = configuration & 3;
 
-    StatusPanelTexts& panel = view.panel;
-    panel.timeConfig = std::to_string(view.timeConfig);
-    panel.voltageConfig = std::to_string(view.voltageConfig);
-    panel.mode = Printf("%02d", view.mode);
-    panel.dcdcState = Printf("%02x", report.At(2));
-
-    view.voltageIn = FormatDecimal(InputVolts(report.At(3)));
-    view.ignition = FormatDecimal(InputVolts(report.At(4)));
-    view.voltageOut = FormatDecimal(OutputVolts(report.At(5)));
+    // The unrounded volts, for the voltage history.
     view.voltsIn = InputVolts(report.At(3));
     view.voltsIgnition = InputVolts(report.At(4));
     view.voltsOut = OutputVolts(report.At(5));
@@ -120,21 +108,32 @@ StatusView DecodeStatusReport(const HArray& report)
     view.powerSwitchOn = outputs & 0x04;
     view.voutOn = outputs & 0x08;
     view.auxOn = outputs & 0x10;
-
-    panel.outputFlags = FormatFlags(outputs);
-    panel.pinConfiguration = FormatFlags(report.At(7));
-    panel.voltageFlags = FormatFlags(report.At(8));
-    panel.timerFlags = FormatFlags(report.At(9));
-    panel.scriptStep = std::to_string(report.At(10));
-    panel.waitTimer = Duration(report, 11);
-    panel.voutTimer = Duration(report, 13);
-    panel.vauxTimer = Duration(report, 15);
-    panel.powerSwitchTimer = FormatWord(report.At(17), report.At(18));
-    panel.offDelayTimer = Duration(report, 19);
-    panel.hardOffTimer = Duration(report, 21);
-
     view.firmwareByte = report.At(23);
-    view.title = StatusTitle(view.firmwareByte, view.mode);
+
+    // Every text as the status field table reads it, so that the window and
+    // quorrelctl show the same.
+    const StatusReading reading{report, std::nullopt};
+    const auto text = [&](std::string_view key) { return ReadStatusField(key, reading).text; };
+    StatusPanelTexts& panel = view.panel;
+    panel.timeConfig = text("time_config");
+    panel.voltageConfig = text("voltage_config");
+    panel.mode = text("mode");
+    panel.dcdcState = text("dcdc_state");
+    panel.outputFlags = text("output_flags");
+    panel.pinConfiguration = text("pin_configuration");
+    panel.voltageFlags = text("voltage_flags");
+    panel.timerFlags = text("timer_flags");
+    panel.scriptStep = text("script_step");
+    panel.waitTimer = text("wait_timer");
+    panel.voutTimer = text("vout_timer");
+    panel.vauxTimer = text("vaux_timer");
+    panel.powerSwitchTimer = text("power_switch_timer");
+    panel.offDelayTimer = text("off_delay_timer");
+    panel.hardOffTimer = text("hard_off_timer");
+    view.voltageIn = text("voltage_in");
+    view.ignition = text("ignition");
+    view.voltageOut = text("voltage_out");
+    view.title = text("title");
     return view;
 }
 

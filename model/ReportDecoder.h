@@ -9,7 +9,8 @@
 // bytes alone. The main window applies the result to its controls; the
 // command-line tool prints it.
 
-// The status texts, in the order the status panel lists them.
+// The status texts, in the order the status panel lists them, as the status
+// field table (model/StatusFieldTable.h) reads them.
 struct StatusPanelTexts
 {
     std::string timeConfig;       // "Time cfg.:"
@@ -31,6 +32,7 @@ struct StatusPanelTexts
 
 struct StatusView
 {
+    HArray report; // the status report itself: the status field table reads every field from it
     StatusPanelTexts panel;
     std::string voltageIn;  // "Voltage In:"
     std::string ignition;   // "Ignition:"

@@ -80,6 +80,12 @@ struct DialogTemplate
 // The template with this resource id; nullptr when there is none.
 const DialogTemplate* FindDialogTemplate(int id);
 
+// The words that name a control, as a person reading the dialog finds them:
+// a button's or check box's own caption; for any other control the static
+// text nearest to its left on its row (their heights overlap). Empty when
+// the dialog has no such control or nothing names it.
+std::string ControlLabel(const DialogTemplate& dialog, int controlId);
+
 // The string table entry with this id; empty when there is none.
 std::string LoadResourceString(int id);
 

@@ -1,40 +1,27 @@
 #include "ui/CPanelStatus.h"
 
-#include <string>
-#include <utility>
+#include <optional>
 
 #include "resources/ResourceIds.h"
 
-namespace
-{
-// Which field shows which text.
-constexpr std::pair<int, std::string StatusPanelTexts::*> StatusFields[] = {
-    {StatusPanelControl::DcdcState, &StatusPanelTexts::dcdcState},
-    {StatusPanelControl::VoltageFlags, &StatusPanelTexts::voltageFlags},
-    {StatusPanelControl::OutputFlags, &StatusPanelTexts::outputFlags},
-    {StatusPanelControl::PinConfiguration, &StatusPanelTexts::pinConfiguration},
-    {StatusPanelControl::TimerFlags, &StatusPanelTexts::timerFlags},
-    {StatusPanelControl::TimeConfig, &StatusPanelTexts::timeConfig},
-    {StatusPanelControl::VoltageConfig, &StatusPanelTexts::voltageConfig},
-    {StatusPanelControl::Mode, &StatusPanelTexts::mode},
-    {StatusPanelControl::WaitTimer, &StatusPanelTexts::waitTimer},
-    {StatusPanelControl::VOutTimer, &StatusPanelTexts::voutTimer},
-    {StatusPanelControl::PowerSwitchTimer, &StatusPanelTexts::powerSwitchTimer},
-    {StatusPanelControl::ScriptStep, &StatusPanelTexts::scriptStep},
-    {StatusPanelControl::VAuxTimer, &StatusPanelTexts::vauxTimer},
-    {StatusPanelControl::OffDelayTimer, &StatusPanelTexts::offDelayTimer},
-    {StatusPanelControl::HardOffTimer, &StatusPanelTexts::hardOffTimer},
-};
-} // namespace
-
 CPanelStatus::CPanelStatus(QWidget* parent) : TemplateDialog(ResourceId::StatusPanel, parent)
 {
+    for (const ControlTemplate& control : Template().controls)
+    {
+        if (control.kind != ControlKind::Edit)
+            continue;
+        const StatusField* field = FindStatusFieldByLabel(ControlLabel(Template(), control.id));
+        if (field != nullptr && field->FromStatusReport())
+            m_reportFields.emplace_back(control.id, field);
+    }
 }
 
-void CPanelStatus::Refresh()
+void CPanelStatus::ShowStatus(const StatusView& status)
 {
-    for (const auto& [id, text] : StatusFields)
-        SetItemText(id, QString::fromStdString(m_texts.*text));
+    m_status = status;
+    const StatusReading reading{status.report, std::nullopt};
+    for (const auto& [id, field] : m_reportFields)
+        SetItemText(id, QString::fromStdString(field->read(reading).text));
 }
 
 void CPanelStatus::SetRegulatorSteps(const QString& text)

@@ -268,7 +268,6 @@ void CQuorrelDlg::HandleReport(const HArray& report)
 
 void CQuorrelDlg::ApplyStatus(const StatusView& status)
 {
-    m_statusPanel->Texts() = status.panel;
     if (status.voltageConfig != m_voltageConfig)
     {
         m_voltageConfig = status.voltageConfig;
@@ -283,7 +282,7 @@ void CQuorrelDlg::ApplyStatus(const StatusView& status)
     SetChecked(C::VOutOn, status.voutOn);
     SetChecked(C::AuxOutput, status.auxOn);
     UpdateVoltageTexts();
-    m_statusPanel->Refresh();
+    m_statusPanel->ShowStatus(status);
     m_firmwareByte = status.firmwareByte;
     setWindowTitle(FromStd(status.title));
 }
@@ -493,7 +492,7 @@ void CQuorrelDlg::OnSetAndSaveVoltage()
 
 void CQuorrelDlg::OnStepButton(uint8_t subCode)
 {
-    const QString state = QString::fromStdString(m_statusPanel->Texts().dcdcState);
+    const QString state = QString::fromStdString(m_statusPanel->ShownStatus().panel.dcdcState);
     if (m_connection && state.compare(QString::fromUtf8(SteppingState), Qt::CaseInsensitive) == 0)
         m_connection->SendCommand(CmdControl, {subCode, 0, 0});
 }

@@ -296,6 +296,37 @@ TEST(DialogTemplate, ScriptGroupBoxesPrecedeTheControlsTheyFrame)
     EXPECT_EQ(groups, 3);
 }
 
+ControlTemplate Control(int id, ControlKind kind, const char* caption, DialogRect rect)
+{
+    ControlTemplate control;
+    control.id = id;
+    control.kind = kind;
+    control.caption = caption;
+    control.rect = rect;
+    return control;
+}
+
+// Two columns of labelled boxes, the right one a unit lower, and a button.
+TEST(DialogTemplate, AControlsLabelIsTheStaticTextNearestToItsLeftOnItsRow)
+{
+    DialogTemplate dialog;
+    dialog.controls = {
+        Control(-1, K::Static, "Left:", {10, 20, 40, 14}),
+        Control(101, K::Edit, "", {55, 20, 40, 14}),
+        Control(-1, K::Static, "Right:", {100, 21, 40, 14}),
+        Control(102, K::Edit, "", {145, 21, 40, 14}),
+        Control(-1, K::Static, "Below:", {10, 34, 40, 14}),
+        Control(103, K::Edit, "", {10, 50, 40, 14}), // nothing to its left
+        Control(104, K::PushLikeCheckBox, "Aux", {150, 50, 40, 14}),
+        Control(105, K::Edit, "", {200, 36, 40, 14}), // right of "Right:" yet below its row
+    };
+    const std::pair<int, const char*> cases[] = {
+        {101, "Left:"}, {102, "Right:"}, {103, ""}, {104, "Aux"}, {105, "Below:"}, {999, ""}, {-1, ""},
+    };
+    for (const auto& [id, label] : cases)
+        EXPECT_EQ(ControlLabel(dialog, id), label) << "control " << id;
+}
+
 TEST(DialogTemplate, StringTable)
 {
     EXPECT_EQ(LoadResourceString(ResourceId::AboutMenuText), "&About Quorrel...");
