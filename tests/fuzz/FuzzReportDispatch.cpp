@@ -6,9 +6,9 @@
 
 #include "model/ReportDecoder.h"
 #include "sim/SimulatedHidBus.h"
+#include "tests/ui/HandRunTimers.h"
 #include "ui/CQuorrelDlg.h"
 #include "ui/kit/MessageBoxes.h"
-#include "ui/kit/WindowTimers.h"
 
 namespace
 {
@@ -21,13 +21,14 @@ struct Window
 {
     SimulatedHidBus bus;
     SilentBoxes boxes;
+    HandRunTimers timers;
     std::unique_ptr<CQuorrelDlg> dialog;
 
     Window()
     {
         bus.AddPowerSupply();
         InstallMessageBoxes(&boxes);
-        WindowTimers::SetRunByHand(true);
+        InstallWindowTimerMaker(&timers);
         dialog = std::make_unique<CQuorrelDlg>(bus);
         dialog->OnInitDialog();
     }

@@ -1,6 +1,8 @@
 #include <cerrno>
+#include <set>
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -8,6 +10,7 @@
 #include "model/ParameterTable.h"
 #include "model/ValueCodecs.h"
 #include "tests/ui/UiFixture.h"
+#include "ui/kit/WindowTimers.h"
 
 namespace
 {
@@ -438,4 +441,35 @@ TEST_F(WindowFixture, RegulatorStepButtonsActOnlyInConverterState07)
         EXPECT_EQ(Written(before), c.sent);
         window.reset();
     }
+}
+
+// The tests run the window timers by hand; the program's own timers, which
+// installing nullptr gives back, tick each handler with its timer's id on a
+// running event loop.
+TEST(ProgramWindowTimers, TickTheHandlerWithTheTimersId)
+{
+    struct ProgramTimers
+    {
+        WindowTimerMaker* byHand = InstallWindowTimerMaker(nullptr);
+        ~ProgramTimers() { InstallWindowTimerMaker(byHand); }
+    } programTimers;
+    ASSERT_NE(programTimers.byHand, nullptr) << "the tests' main installs timers run by hand";
+
+    QObject owner;
+    QEventLoop loop;
+    std::set<int> ticked;
+    WindowTimers timers(&owner, [&](int id) {
+        ticked.insert(id);
+        if (ticked.size() == 2)
+            loop.quit();
+    });
+    timers.Set(3, 1);
+    timers.Set(7, 2);
+    QTimer giveUp; // only ends the test when the timers never tick
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    giveUp.start(5000);
+    loop.exec();
+
+    EXPECT_EQ(ticked, (std::set<int>{3, 7}));
 }

@@ -4,14 +4,15 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "ui/kit/WindowTimers.h"
+#include "tests/ui/HandRunTimers.h"
 
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
-    WindowTimers::SetRunByHand(true);
+    HandRunTimers timers;
+    InstallWindowTimerMaker(&timers);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
