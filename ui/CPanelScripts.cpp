@@ -179,8 +179,8 @@ void CPanelScripts::OnSaveChanges()
         ShowMessage(this, QString::fromUtf8(NoDeviceConnectedText));
         return;
     }
-    // Only a whole block read from the device connected now is written back:
-    // the three other steps go back as the copy holds them.
+    // Only with a whole copy read from the device connected now is anything
+    // written.
     if (!m_copy.IsComplete() || m_copyConnection != m_owner->ConnectionNumber())
         return;
     ScriptBlock changed = m_copy.Bytes();
@@ -195,8 +195,9 @@ void CPanelScripts::OnSaveChanges()
         return;
     }
     // The copy is updated by the device's echoes of the writes, not here;
-    // after a write that failed it keeps what was meant for the rest of the
-    // block, so that a retry puts the other steps back as they were.
+    // after a save that failed, the block on the device may be partly erased,
+    // so a retry writes onto the copy (the echoes that matched over what was
+    // read before) instead of reading the block back.
     std::unique_ptr<MemoryLock> lock;
     if (!m_owner->TakeMemoryTurn(this, lock))
         return; // another program is changing the memory: nothing sent

@@ -13,9 +13,10 @@ class CQuorrelDlg;
 
 // The script editor: one of the 60 steps at a time. The panel keeps a copy
 // of the 64-byte block of four steps that holds the selected step, filled
-// from four memory-read replies the main window's dispatcher hands over; a
-// save rewrites the whole block from that copy, so the other three steps go
-// back as they were read.
+// from four memory-read replies the main window's dispatcher hands over. A
+// save reads the block afresh under the memory lock and rewrites all of it
+// with the selected step changed, so the other three steps go back as the
+// device holds them then.
 class CPanelScripts : public TemplateDialog
 {
 public:
@@ -52,6 +53,6 @@ private:
     CQuorrelDlg* m_owner;
     BlockCopy m_copy;               // of the selected step's block; at address 0 before the first read
     uint64_t m_copyConnection = 0;  // the main window's connection the copy is read from; 0 for none
-    bool m_lastWriteFailed = false; // the copy holds what a failed write meant for the block
+    bool m_lastWriteFailed = false; // the last save failed: the next one writes onto the copy, not a fresh read
     FocusKeeper m_focus;            // of the loading set, while the block is read
 };

@@ -126,7 +126,8 @@ void CPanelSettings::ShowSelectedParameter()
 
 void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
 {
-    // Only a block read from the device connected now is written back.
+    // Only with a complete copy read from the device connected now is
+    // anything written.
     if (!IsBlockComplete() || m_copyConnection != m_owner->ConnectionNumber() || ParameterAt(slot).IsEmpty())
         return;
     ParameterBlock changed = m_copy.Bytes(); // the copy itself changes only when the device answers
