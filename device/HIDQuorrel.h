@@ -15,8 +15,9 @@
 // The one way to talk to the device. Builds each command into one output
 // report and writes it; for memory reads, writes and erases it then waits
 // until any report arrives. Every report the device sends is queued, oldest
-// first, for the main window or a transfer to take out. A write that finds
-// the device gone queues a disconnect report of the connection's own making.
+// first, for the main window or a transfer to take out. When the device is
+// found gone (by a write, the reader or HIDDevice::ConfirmPresent), a
+// disconnect report of the connection's own making is queued.
 //
 // Nothing matches an answer to its request: one shared mark says whether any
 // report arrived since the last command was written.
@@ -63,8 +64,8 @@ public:
     // on `clock`; true when one is queued.
     bool WaitForQueuedReport(Clock& clock, uint32_t boundMs);
 
-    // The device was found gone (by a write or by the reader); the disconnect
-    // report is queued by then.
+    // The device was found gone (by a write, the reader or
+    // HIDDevice::ConfirmPresent); the disconnect report is queued by then.
     bool DeviceGone() const { return m_deviceGone; }
 
     // The oldest queued report, or null. The caller owns it.
