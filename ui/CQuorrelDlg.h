@@ -23,11 +23,12 @@ class CPanelScripts;
 class CPanelSettings;
 class CPanelStatus;
 
-// The main window: finds and opens the power supply, polls it on two
-// timers, drains its reports into the dispatcher (HandleReport), switches its
-// outputs and shows one of the three panels below its top row. Device
-// changes reported by the detector's thread are handed to the GUI thread;
-// everything else runs there.
+// The main window: finds and opens the power supply, polls it on one timer
+// and on the other drains its reports into the dispatcher (HandleReport),
+// switches its outputs and shows one of the three panels below its top row.
+// Device changes reported by the detector's thread are handed to the GUI
+// thread, and the reader thread's reports wait in the connection's queue for
+// the drain; everything else of the window runs on the GUI thread.
 class CQuorrelDlg : public TemplateDialog, public DeviceDetector, public ConnectionSource
 {
 public:
