@@ -24,6 +24,7 @@ struct SimulatedHidBus::Entry
     size_t nextChunk = 0;
     int disappearIn = 0; // 0: never
     int failingWrites = 0;
+    int writesBeforeFailing = 0;   // writes that still go through before the failing ones
     int failingWriteError = EPIPE; // what a failing write leaves in errno
     int openPorts = 0;
     const void* memoryLockHolder = nullptr;   // the port holding the memory lock
@@ -58,7 +59,9 @@ public:
         std::unique_lock<std::mutex> lock(m_bus.m_mutex);
         if (Gone())
             return HidWriteResult::DeviceGone;
-        if (m_entry.failingWrites > 0)
+        if (m_entry.failingWrites > 0 && m_entry.writesBeforeFailing > 0)
+            --m_entry.writesBeforeFailing;
+        else if (m_entry.failingWrites > 0)
         {
             --m_entry.failingWrites; // a stall or a transfer error: nothing reached the device
             errno = m_entry.failingWriteError;
@@ -379,10 +382,11 @@ void SimulatedHidBus::DisappearOnCommand(int index, int n)
     At(index).disappearIn = n;
 }
 
-void SimulatedHidBus::FailWrites(int index, int n, int error)
+void SimulatedHidBus::FailWrites(int index, int n, int error, int after)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     At(index).failingWrites = n;
+    At(index).writesBeforeFailing = after;
     At(index).failingWriteError = error;
 }
 

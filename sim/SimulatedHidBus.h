@@ -56,8 +56,9 @@ public:
     void InjectInput(int index, std::vector<uint8_t> bytes); // raw bytes as if the device sent them as one report
     void DisappearOnCommand(int index, int n);               // unplugged by the nth command from now
     // The next n writes fail with error left in errno (EPIPE: a stall; EIO,
-    // EPROTO: transfer errors); the device stays.
-    void FailWrites(int index, int n, int error = EPIPE);
+    // EPROTO: transfer errors); the device stays. With `after`, that many
+    // writes go through first.
+    void FailWrites(int index, int n, int error = EPIPE, int after = 0);
 
     // Observation.
     // The reports written to the device, oldest first: only the most recent

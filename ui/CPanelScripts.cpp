@@ -94,7 +94,7 @@ void CPanelScripts::ReloadStepBlock(bool force)
         return;
     }
     m_copy.Reset(block);
-    m_lastWriteFailed = false;
+    m_unwrittenBlock.reset();
     m_copyConnection = m_owner->ConnectionNumber();
     EnableLoadingSet(false);
     SendBlockReads(*m_owner, block);
@@ -103,7 +103,7 @@ void CPanelScripts::ReloadStepBlock(bool force)
 void CPanelScripts::ForgetBlock()
 {
     m_copy.Reset(0);
-    m_lastWriteFailed = false;
+    m_unwrittenBlock.reset();
     m_copyConnection = 0;
     m_owner->EndBlockRead(this);
     EnableLoadingSet(false);
@@ -194,27 +194,29 @@ void CPanelScripts::OnSaveChanges()
         ShowMessage(this, QString::fromStdString(encoded.message));
         return;
     }
-    // The copy is updated by the device's echoes of the writes, not here;
-    // after a save that failed, the block on the device may be partly erased,
-    // so a retry writes onto the copy (the echoes that matched over what was
-    // read before) instead of reading the block back.
+    // The copy is updated by the device's echoes of the writes, not here.
     std::unique_ptr<MemoryLock> lock;
     if (!m_owner->TakeMemoryTurn(this, lock))
         return; // another program is changing the memory: nothing sent
     bool stored = false;
     // Another program may have changed the other steps since the copy was
-    // read: the step goes onto the block as the device holds it now. Only
-    // after this panel's own failed write is the copy the truth.
-    const std::optional<MemoryBlock> now = m_lastWriteFailed ? std::optional<MemoryBlock>(m_copy.Bytes())
-                                                             : ReadBlock(*m_owner, m_owner->LinkClock(), m_copy.Base());
+    // read: the step goes onto the block as the device holds it now. After
+    // this panel's own failed write the block on the device may be partly
+    // erased, so a retry goes onto the block that write meant to store (which
+    // holds the other program's changes as they were read then).
+    const std::optional<MemoryBlock> now =
+        m_unwrittenBlock ? m_unwrittenBlock : ReadBlock(*m_owner, m_owner->LinkClock(), m_copy.Base());
     if (now)
     {
         std::copy(now->begin(), now->end(), changed.begin());
         stored = EncodeScriptStep(view, changed, SelectedStep()).Ok() &&
                  WriteBlock(*m_owner, m_owner->LinkClock(), m_copy.Base(), changed,
                             [this](uint32_t address, const HArray& echo) { OnStepBlockReply(address, echo); });
+        if (stored)
+            m_unwrittenBlock.reset();
+        else
+            m_unwrittenBlock = changed;
     }
-    m_lastWriteFailed = !stored;
     lock.reset(); // before the message box: a person may leave it open for long
     if (!stored)
         ShowMessage(this, QString::fromUtf8(WriteErrorText));

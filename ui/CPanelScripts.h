@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "model/ScriptStep.h"
 #include "support/HArray.h"
@@ -51,8 +52,11 @@ private:
     ScriptStepView ViewFromControls() const;
 
     CQuorrelDlg* m_owner;
-    BlockCopy m_copy;               // of the selected step's block; at address 0 before the first read
-    uint64_t m_copyConnection = 0;  // the main window's connection the copy is read from; 0 for none
-    bool m_lastWriteFailed = false; // the last save failed: the next one writes onto the copy, not a fresh read
-    FocusKeeper m_focus;            // of the loading set, while the block is read
+    BlockCopy m_copy;              // of the selected step's block; at address 0 before the first read
+    uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
+    // After a save whose write failed: the block it meant to store, which the
+    // next save writes onto instead of a fresh read (the device's block may be
+    // partly erased).
+    std::optional<ScriptBlock> m_unwrittenBlock;
+    FocusKeeper m_focus; // of the loading set, while the block is read
 };

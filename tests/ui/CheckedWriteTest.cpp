@@ -162,6 +162,38 @@ TEST_F(CheckedWrite, ASaveKeepsWhatAnotherProgramChangedSinceTheCopyWasRead)
     }
 }
 
+// The script panel's save failed after it had read the block afresh, erased
+// it and written half of it: the retry stores the block that save meant to
+// store, with another program's change to a step the failed save never
+// wrote, not the panel's older copy of that step.
+TEST_F(CheckedWrite, ARetryAfterAFailedScriptSaveKeepsAnotherProgramsChange)
+{
+    StartAndDrain();
+    Click(M::ScriptButton);
+    Drain();
+    Memory expected = AllMemory();
+    const uint32_t otherStep = ProgrammableMemoryBase + 3 * ScriptStepSize + StepField::VPwsT1Time + 1;
+    expected[otherStep - ProgrammableMemoryBase] = 77;
+    const uint8_t byte[] = {77};
+    Supply().WriteMemory(otherStep, byte);
+    expected[StepField::VPwsT1Time] = 0;
+    expected[StepField::VPwsT1Time + 1] = 123;
+    CPanelScripts& panel = *window->ScriptPanelWindow();
+    panel.SetItemText(P::PwsT1Time, "1230");
+
+    const int readsEraseAndTwoWrites = 4 + 1 + 2;
+    bus.FailWrites(device, 1, EPIPE, readsEraseAndTwoWrites);
+    panel.ButtonControl(P::SaveChanges)->click();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"Error occured during write - please retry!"});
+    Drain();
+    boxes.shown.clear();
+    panel.SetItemText(P::PwsT1Time, "1230"); // the fields show the copy again
+    panel.ButtonControl(P::SaveChanges)->click();
+
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{});
+    EXPECT_EQ(AllMemory(), expected);
+}
+
 // Another program (another port of the same device) holds the memory lock:
 // every change the window would make, and every block read a panel would
 // start, is refused with the busy message once the wait is over, and no
