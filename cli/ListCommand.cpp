@@ -24,7 +24,7 @@ std::vector<ListedSupply> PresentSupplies(HidBus& bus, Clock& clock)
     HIDDevices devices(bus, clock);
     devices.DiagnoseRefusals(false); // the list names them, with the reason
     HList<HIDDescriptor> found;
-    devices.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
+    devices.FindDevices(found, DeviceManufacturer, DeviceIdentities);
     std::vector<ListedSupply> supplies;
     for (HIDDescriptor* descriptor = found.First(); descriptor != nullptr; descriptor = found.Next())
         supplies.push_back({std::unique_ptr<HIDDescriptor>(descriptor), "ok"});

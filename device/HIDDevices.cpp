@@ -1,9 +1,9 @@
 #include "device/HIDDevices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "device/DeviceIdentity.h"
 #include "support/Diagnostics.h"
 
 HIDDevices::HIDDevices(HidBus& bus, Clock& clock) : m_bus(bus), m_clock(clock)
@@ -21,7 +21,7 @@ HIDDescriptor* HIDDevices::ChooseDevice(const char* manufacturer)
 HIDDescriptor* HIDDevices::FindDevice(const char* manufacturer, const std::string& path)
 {
     HList<HIDDescriptor> found;
-    FindDevices(found, manufacturer, DeviceVendorId, DeviceProductId);
+    FindDevices(found, manufacturer, DeviceIdentities);
     HIDDescriptor* chosen = nullptr;
     for (HIDDescriptor* descriptor = found.First(); descriptor != nullptr; descriptor = found.Next())
     {
@@ -33,8 +33,8 @@ HIDDescriptor* HIDDevices::FindDevice(const char* manufacturer, const std::strin
     return chosen;
 }
 
-void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacturer, uint16_t vendorId,
-                             uint16_t productId)
+void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacturer,
+                             std::span<const DeviceIdentity> identities)
 {
     m_refused.clear();
     const HidEnumeration present = m_bus.Enumerate();
@@ -48,8 +48,10 @@ void HIDDevices::FindDevices(HList<HIDDescriptor>& list, const char* manufacture
     for (const HidDeviceInfo& info : present.devices)
     {
         auto* descriptor = new HIDDescriptor(info);
-        const bool matches = descriptor->m_vendorId == vendorId && descriptor->m_productId == productId &&
-                             std::strcmp(descriptor->m_manufacturer, manufacturer) == 0 &&
+        const bool known = std::any_of(identities.begin(), identities.end(), [&](const DeviceIdentity& identity) {
+            return descriptor->m_vendorId == identity.vendorId && descriptor->m_productId == identity.productId;
+        });
+        const bool matches = known && std::strcmp(descriptor->m_manufacturer, manufacturer) == 0 &&
                              descriptor->m_inputReportLength == DeviceReportLength &&
                              descriptor->m_outputReportLength == DeviceReportLength;
         if (matches && info.openError != 0)

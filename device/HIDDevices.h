@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "device/DeviceIdentity.h"
 #include "device/HIDDescriptor.h"
 #include "device/HIDDevice.h"
 #include "device/OpenRefusal.h"
@@ -12,7 +13,8 @@
 #include "support/HList.h"
 
 // Finds the power supply among the present HID devices and opens it. A
-// device matches when its vendor and product ids, its manufacturer string
+// device matches when its vendor and product ids (those of any row of the
+// identity list, DeviceIdentities), its manufacturer string
 // (byte for byte, after narrowing) and both report lengths (24) are right;
 // the first match in enumeration order is chosen. A match that cannot be
 // opened is passed over and kept in Refused(), so that the caller can tell
@@ -35,8 +37,9 @@ public:
     HIDDescriptor* FindDevice(const char* manufacturer, const std::string& path = {});
 
     // Appends a new descriptor to list for every matching device that can be
-    // opened, in enumeration order.
-    void FindDevices(HList<HIDDescriptor>& list, const char* manufacturer, uint16_t vendorId, uint16_t productId);
+    // opened, in enumeration order; the ids match those of any row of
+    // identities (the program passes DeviceIdentities).
+    void FindDevices(HList<HIDDescriptor>& list, const char* manufacturer, std::span<const DeviceIdentity> identities);
 
     // The matches of the last search that could not be opened, in enumeration order.
     const std::vector<OpenRefusal>& Refused() const { return m_refused; }

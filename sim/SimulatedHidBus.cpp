@@ -247,23 +247,28 @@ const SimulatedHidBus::Entry& SimulatedHidBus::At(int index) const
     return const_cast<SimulatedHidBus*>(this)->At(index);
 }
 
-HidDeviceInfo SimulatedHidBus::PowerSupplyInfo()
+std::string SimulatedHidBus::ProductString(const DeviceIdentity& model)
+{
+    return std::string(model.model) + " (simulated)";
+}
+
+HidDeviceInfo SimulatedHidBus::PowerSupplyInfo(const DeviceIdentity& model)
 {
     HidDeviceInfo info;
-    info.vendorId = DeviceVendorId;
-    info.productId = DeviceProductId;
+    info.vendorId = model.vendorId;
+    info.productId = model.productId;
     const std::string maker = DeviceManufacturer;
     info.manufacturer = std::u16string(maker.begin(), maker.end());
-    const std::string product = SimulatedPowerSupply::ProductString;
+    const std::string product = ProductString(model);
     info.product = std::u16string(product.begin(), product.end());
     info.inputReportLength = DeviceReportLength;
     info.outputReportLength = DeviceReportLength;
     return info;
 }
 
-int SimulatedHidBus::AddPowerSupply(ReportLayout layout)
+int SimulatedHidBus::AddPowerSupply(ReportLayout layout, const DeviceIdentity& model)
 {
-    return Add(PowerSupplyInfo(), true, std::make_unique<SimulatedPowerSupply>(m_clock), layout);
+    return Add(PowerSupplyInfo(model), true, std::make_unique<SimulatedPowerSupply>(m_clock), layout);
 }
 
 int SimulatedHidBus::AddDecoy(HidDeviceInfo info, bool opens)

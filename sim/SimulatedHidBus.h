@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceIdentity.h"
 #include "device/hid/HidBus.h"
 #include "sim/ReportQueue.h"
 #include "sim/SimulatedPowerSupply.h"
@@ -24,12 +25,17 @@ public:
     explicit SimulatedHidBus(Clock& clock = Clock::System());
     ~SimulatedHidBus() override;
 
-    // A power supply with the device's identity, plugged in. Returns its
-    // index. In the Short layout it sends each input report cut to the size
-    // it declares, as a real device that declares them so does.
-    int AddPowerSupply(ReportLayout layout = ReportLayout::Full);
-    // What a power supply shows on the bus: the device's identity, 24-byte reports.
-    static HidDeviceInfo PowerSupplyInfo();
+    // A power supply with the device's identity (the model of the identity
+    // list's first row unless told which), plugged in. Returns its index. In
+    // the Short layout it sends each input report cut to the size it
+    // declares, as a real device that declares them so does.
+    int AddPowerSupply(ReportLayout layout = ReportLayout::Full, const DeviceIdentity& model = DeviceIdentities[0]);
+    // What a power supply shows on the bus: the model's ids, the device's
+    // manufacturer string, ProductString(model), 24-byte reports.
+    static HidDeviceInfo PowerSupplyInfo(const DeviceIdentity& model = DeviceIdentities[0]);
+    // The product string a simulated power supply shows where the bus
+    // carries one (USB): the model's name, marked as simulated.
+    static std::string ProductString(const DeviceIdentity& model = DeviceIdentities[0]);
     // Any other HID interface; opens = false makes Open fail for it, and an
     // info.openError makes the enumeration show that error too.
     int AddDecoy(HidDeviceInfo info, bool opens = true);

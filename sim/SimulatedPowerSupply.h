@@ -43,8 +43,6 @@
 class SimulatedPowerSupply
 {
 public:
-    // The product string it shows where the bus carries one (USB).
-    static constexpr const char* ProductString = "Quorrel power supply (simulated)";
     static constexpr uint32_t MemoryBase = ProgrammableMemoryBase;
     static constexpr uint32_t MemorySize = ProgrammableMemorySize;
     using Report = std::vector<uint8_t>; // always 24 bytes

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "device/DeviceIdentity.h"
 #include "sim/SimulatedHidBus.h"
@@ -70,6 +72,37 @@ TEST(HIDDevices, OnlyTheExactIdentityAndReportLengthsMatch)
     }
 }
 
+// Discovery takes the ids of any row of the identity list, as pairs: a device
+// with one row's vendor id and another's product id is not the power supply.
+TEST(HIDDevices, AnyRowOfTheIdentityListMatchesAndNoOtherIds)
+{
+    const DeviceIdentity models[] = {{0x16C0, 0x05DF, "First model"}, {0x1D50, 0x6018, "Second model"}};
+    SimulatedHidBus bus;
+    bus.AddPowerSupply(); // the build's own row, not in this list
+    const int second = bus.AddPowerSupply(ReportLayout::Full, models[1]);
+    HidDeviceInfo crossed = SimulatedHidBus::PowerSupplyInfo(models[0]);
+    crossed.productId = models[1].productId;
+    bus.AddDecoy(crossed);
+    HidDeviceInfo nextProduct = SimulatedHidBus::PowerSupplyInfo(models[0]);
+    ++nextProduct.productId;
+    bus.AddDecoy(nextProduct);
+    const int first = bus.AddPowerSupply(ReportLayout::Full, models[0]);
+
+    HIDDevices finder(bus);
+    HList<HIDDescriptor> found;
+    finder.FindDevices(found, DeviceManufacturer, models);
+    std::vector<std::string> paths;
+    for (HIDDescriptor* d = found.First(); d != nullptr; d = found.Next())
+    {
+        paths.push_back(d->m_path);
+        delete d;
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{bus.PathOf(second), bus.PathOf(first)}));
+
+    // Each simulated model names itself in its product string.
+    EXPECT_EQ(SimulatedHidBus::ProductString(models[1]), "Second model (simulated)");
+}
+
 TEST(HIDDevices, FirstMatchIsChosenAndUnopenableDevicesAreSkipped)
 {
     SimulatedHidBus bus;
@@ -89,7 +122,7 @@ TEST(HIDDevices, FirstMatchIsChosenAndUnopenableDevicesAreSkipped)
     HIDDevices finder(bus);
     HList<HIDDescriptor> found;
     testing::internal::CaptureStdout();
-    finder.FindDevices(found, DeviceManufacturer, DeviceVendorId, DeviceProductId);
+    finder.FindDevices(found, DeviceManufacturer, DeviceIdentities);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot open sim:0\n");
     ASSERT_EQ(finder.Refused().size(), 1u);
     EXPECT_EQ(finder.Refused()[0].Path(), "sim:0");

@@ -48,6 +48,7 @@
 #include "device/hid/linux/UdevHidBus.h"
 #include "model/ReportDecoder.h"
 #include "resources/ResourceIds.h"
+#include "sim/SimulatedHidBus.h"
 #include "sim/SimulatedPowerSupply.h"
 #include "sim/SimulatedReportDescriptor.h"
 #include "tests/support/Eventually.h"
@@ -406,7 +407,7 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     auto found = FindPowerSupply(finder);
     ASSERT_NE(found, nullptr);
     HList<HIDDescriptor> matches;
-    finder.FindDevices(matches, DeviceManufacturer, DeviceVendorId, DeviceProductId);
+    finder.FindDevices(matches, DeviceManufacturer, DeviceIdentities);
     EXPECT_EQ(matches.Count(), 1);
     for (HIDDescriptor* match = matches.First(); match != nullptr; match = matches.Next())
         delete match;
@@ -418,8 +419,8 @@ TEST_P(KernelEndToEnd, FindTalkLoseAndFindAgain)
     // would be "manufacturer product"); through uhid the name stands in for
     // the manufacturer and there is no product string.
     EXPECT_STREQ(found->m_manufacturer, DeviceManufacturer);
-    EXPECT_STREQ(found->m_product,
-                 GetParam() == Path::Usb ? SimulatedPowerSupply::ProductString : HIDDescriptor::NotPresent);
+    const std::string product = GetParam() == Path::Usb ? SimulatedHidBus::ProductString() : HIDDescriptor::NotPresent;
+    EXPECT_EQ(found->m_product, product);
     EXPECT_TRUE(KernelEventually([&] { return detector.changes > 0; }));
 
     auto device = std::unique_ptr<HIDDevice>(finder.OpenDevice(found.release()));

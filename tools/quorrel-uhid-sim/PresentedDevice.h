@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <string>
 
+#include "device/DeviceIdentity.h"
 #include "sim/SimulatedReportDescriptor.h"
 
 // How the simulated device shows itself to the kernel; the defaults are the
@@ -17,7 +18,8 @@ struct PresentedIdentity
     uint8_t dataBytes;   // per report, after the report id
     ReportLayout layout; // Short: each input report declares only the bytes it uses
 };
-PresentedIdentity PowerSupplyIdentity();
+// The power supply as the model of this row of the identity list.
+PresentedIdentity PowerSupplyIdentity(const DeviceIdentity& model = DeviceIdentities[0]);
 
 // One way of presenting the simulated power supply to the kernel (uhid, or a
 // USB gadget on a UDC). Output reports the host writes go to the power

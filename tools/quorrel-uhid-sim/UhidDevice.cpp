@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include <utility>
 
-#include "device/DeviceIdentity.h"
+#include "sim/SimulatedHidBus.h"
 
-PresentedIdentity PowerSupplyIdentity()
+PresentedIdentity PowerSupplyIdentity(const DeviceIdentity& model)
 {
-    return {DeviceManufacturer, SimulatedPowerSupply::ProductString,          DeviceVendorId,
-            DeviceProductId,    static_cast<uint8_t>(DeviceReportLength - 1), ReportLayout::Full};
+    return {DeviceManufacturer, SimulatedHidBus::ProductString(model),        model.vendorId,
+            model.productId,    static_cast<uint8_t>(DeviceReportLength - 1), ReportLayout::Full};
 }
 
 UhidDevice::UhidDevice(SimulatedPowerSupply& supply, PresentedIdentity identity)

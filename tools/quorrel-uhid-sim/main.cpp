@@ -14,12 +14,15 @@
 //
 // Options:
 //   --usb             present a USB device through configfs and a UDC
+//   --model N         present the model of row N (from 0) of the device's
+//                     identity list instead of the first
 //   --short-reports   each input report declares, and is sent with, only the
 //                     bytes it uses
 // and to make a decoy instead of the power supply's own identity:
 //   --vendor HEX  --product HEX  --data-bytes N (per report, default 23)  --name TEXT
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -52,7 +55,14 @@ int main(int argc, char** argv)
         }
         const char* text = argv[++i];
         const unsigned long value = std::strtoul(text, nullptr, 0);
-        if (option == "--vendor")
+        if (option == "--model" && value < std::size(DeviceIdentities))
+        {
+            const PresentedIdentity model = PowerSupplyIdentity(DeviceIdentities[value]);
+            identity.vendorId = model.vendorId;
+            identity.productId = model.productId;
+            identity.product = model.product;
+        }
+        else if (option == "--vendor")
             identity.vendorId = static_cast<uint16_t>(value);
         else if (option == "--product")
             identity.productId = static_cast<uint16_t>(value);
