@@ -71,6 +71,7 @@ MqttConnection::MqttConnection(const DaemonConfig& config, ReconnectDelays delay
     }
     mosquitto_connect_callback_set(m_client, &MqttConnection::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttConnection::OnDisconnect);
+    mosquitto_publish_callback_set(m_client, &MqttConnection::OnPublish);
 }
 
 MqttConnection::~MqttConnection()
@@ -100,16 +101,30 @@ void MqttConnection::SetRetained(const std::string& topic, const std::string& pa
 
 void MqttConnection::Stop()
 {
+    // The disconnection waits until the broker has acknowledged "offline": a
+    // socket closed while the broker's answers to earlier messages are still
+    // unread is reset, and a reset loses what the broker had not yet read,
+    // "offline" and the disconnection included (it then speaks the will,
+    // which says the same, but only by luck of what the will holds).
     {
-        const std::lock_guard lock(m_stopMutex);
-        m_stopping = true;
-    }
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_connected)
+        std::unique_lock stopLock(m_stopMutex);
+        if (!m_stopping)
         {
-            PublishLocked(m_config.AvailabilityTopic(), Offline);
-            mosquitto_disconnect(m_client);
+            int offlineId = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_connected)
+                    offlineId = PublishLocked(m_config.AvailabilityTopic(), Offline);
+            }
+            if (offlineId != 0)
+            {
+                m_offlineId = offlineId;
+                m_stopChanged.wait_for(stopLock, StopBound, [this] { return m_offlineDelivered; });
+                const std::lock_guard lock(m_mutex);
+                if (m_connected)
+                    mosquitto_disconnect(m_client);
+            }
+            m_stopping = true;
         }
     }
     m_stopChanged.notify_all();
@@ -117,11 +132,26 @@ void MqttConnection::Stop()
         m_thread.join();
 }
 
-void MqttConnection::PublishLocked(const std::string& topic, const std::string& payload)
+int MqttConnection::PublishLocked(const std::string& topic, const std::string& payload)
 {
     // A failure here leaves the state held: the next connection publishes it.
-    mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), RetainedQos,
-                      true);
+    int id = 0;
+    if (mosquitto_publish(m_client, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), RetainedQos,
+                          true) != MOSQ_ERR_SUCCESS)
+        return 0;
+    return id;
+}
+
+void MqttConnection::OnPublish(mosquitto*, void* self, int messageId)
+{
+    auto& connection = *static_cast<MqttConnection*>(self);
+    {
+        const std::lock_guard lock(connection.m_stopMutex);
+        if (messageId != connection.m_offlineId || connection.m_offlineId == 0)
+            return;
+        connection.m_offlineDelivered = true;
+    }
+    connection.m_stopChanged.notify_all();
 }
 
 void MqttConnection::OnConnect(mosquitto*, void* self, int result)

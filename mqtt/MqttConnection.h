@@ -45,8 +45,9 @@ public:
     // and again at every connection. QoS 1.
     void SetRetained(const std::string& topic, const std::string& payload);
 
-    // Says "offline" (retained) when connected, disconnects, and stops the
-    // thread; the broker then keeps the will for itself.
+    // Says "offline" (retained) when connected and waits until the broker has
+    // it, disconnects, and stops the thread; the broker then keeps the will
+    // for itself.
     void Stop();
 
     bool Connected() const { return m_connected; }
@@ -54,8 +55,10 @@ public:
 private:
     static void OnConnect(mosquitto* client, void* self, int result);
     static void OnDisconnect(mosquitto* client, void* self, int result);
+    static void OnPublish(mosquitto* client, void* self, int messageId);
     void Run();
-    void PublishLocked(const std::string& topic, const std::string& payload); // with m_mutex held
+    // With m_mutex held; the message's id, or 0 when it could not be queued.
+    int PublishLocked(const std::string& topic, const std::string& payload);
     // Tells a problem of the connection once, until it changes or the broker answers.
     void Tell(const std::string& problem);
     // Waits ms, or less when stopped; false when stopped.
@@ -74,6 +77,8 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopChanged;
     bool m_stopping = false;
+    int m_offlineId = 0; // the stop's "offline", until the broker has it
+    bool m_offlineDelivered = false;
 
     std::mutex m_toldMutex;
     std::string m_told;
