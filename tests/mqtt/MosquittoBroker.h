@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,19 +28,44 @@ class MosquittoBroker
 {
 public:
     static constexpr const char* Program = "/usr/sbin/mosquitto";
+    static constexpr const char* PasswordTool = "/usr/bin/mosquitto_passwd";
 
-    MosquittoBroker()
+    // Anonymous clients allowed; or, with users (name and password), only
+    // those users, from a password file made with mosquitto_passwd.
+    explicit MosquittoBroker(const std::vector<std::pair<std::string, std::string>>& users = {})
     {
         m_folder = std::filesystem::temp_directory_path() /
                    ("quorrel-mqtt-broker-" + std::to_string(::getpid()) + "-" + std::to_string(s_count++));
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
         m_port = FreePort();
-        std::ofstream(m_folder / "mosquitto.conf") << "listener " << m_port << " 127.0.0.1\n"
-                                                   << "allow_anonymous true\n"
-                                                   << "persistence false\n"
-                                                   << "log_dest stderr\n"
-                                                   << "log_type all\n";
+        std::ofstream config(m_folder / "mosquitto.conf");
+        config << "listener " << m_port << " 127.0.0.1\n"
+               << "persistence false\n"
+               << "log_dest stderr\n"
+               << "log_type all\n";
+        if (users.empty())
+        {
+            config << "allow_anonymous true\n";
+        }
+        else
+        {
+            const std::filesystem::path passwords = m_folder / "passwords";
+            for (const auto& [name, password] : users)
+            {
+                const std::string command = std::string(PasswordTool) +
+                                            (std::filesystem::exists(passwords) ? "" : " -c") + " -b '" +
+                                            passwords.string() + "' '" + name + "' '" + password + "'";
+                EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            }
+            // A broker started as root reads it after giving up root for its own user.
+            std::filesystem::permissions(passwords, std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write |
+                                                        std::filesystem::perms::others_read);
+            config << "allow_anonymous false\n"
+                   << "password_file " << passwords.string() << "\n";
+        }
+        config.close();
         Start();
     }
     ~MosquittoBroker()
@@ -53,6 +81,19 @@ public:
     {
         std::ifstream in(m_folder / "broker.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Whether the log comes to hold text, looked at every few milliseconds
+    // within a bound that is only a safety net.
+    bool AwaitLog(const std::string& text) const
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Log().find(text) == std::string::npos)
+        {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
 private:

@@ -28,10 +28,15 @@ public:
     // messages come within milliseconds, the bound is only a safety net.
     static constexpr auto Bound = std::chrono::seconds(10);
 
-    TopicSubscriber(int port, const std::string& filter)
+    // Anonymous, or as the user named, with this password.
+    TopicSubscriber(int port, const std::string& filter, const std::string& user = {}, const std::string& password = {})
     {
         mosquitto_lib_init();
         m_client = mosquitto_new(nullptr, true, this);
+        if (!user.empty())
+        {
+            EXPECT_EQ(mosquitto_username_pw_set(m_client, user.c_str(), password.c_str()), MOSQ_ERR_SUCCESS);
+        }
         mosquitto_message_callback_set(m_client, [](mosquitto*, void* self, const mosquitto_message* message) {
             auto& subscriber = *static_cast<TopicSubscriber*>(self);
             const std::lock_guard lock(subscriber.m_mutex);
