@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev
   libudev-dev
   libcli11-dev nlohmann-json3-dev        # quorrelctl: command line and JSON
+  libmosquitto-dev                      # quorrel-mqtt: the MQTT client library (we write no MQTT code of our own)
+  mosquitto                             # the broker the quorrel-mqtt tests start on loopback, each with its own config (never the system service)
   libacl1-dev libattr1-dev acl attr     # a replaced file keeps its ACL and extended attributes; setfacl/getfattr to look at them
   qt6-base-dev                          # the window (Widgets; brings the X11 and offscreen platforms)
   qt6-charts-dev libqt6opengl6-dev      # the voltage history chart (Debian's Charts package config needs OpenGL's)

@@ -47,10 +47,13 @@ void ResultOutput::NoteFailure()
         m_error = errno != 0 ? errno : EIO;
 }
 
+std::string DocumentText(const nlohmann::json& document)
+{
+    return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void ResultOutput::Document(const nlohmann::json& document)
 {
-    // Device strings are narrowed bytes and need not be UTF-8: such bytes
-    // become U+FFFD rather than ending the program.
-    Line(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    Line(DocumentText(document));
     Flush();
 }

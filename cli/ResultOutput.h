@@ -9,6 +9,12 @@
 
 inline constexpr const char* ResultsNotWrittenText = "Could not write the results to standard output";
 
+// A JSON document as one line of text, without its line end: what Document
+// writes, and what anything else that hands on the same document sends.
+// Device strings are narrowed bytes and need not be UTF-8: such bytes become
+// U+FFFD rather than ending the program.
+std::string DocumentText(const nlohmann::json& document);
+
 // Where results go: lines of text, or with --json one JSON document per
 // result, each on a line of its own. Nothing else is written to it. A result
 // of several lines goes out in one piece when its writer flushes it (a

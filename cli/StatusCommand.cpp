@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -14,33 +12,13 @@
 
 #include "cli/CommandRegistry.h"
 #include "cli/ExitStatus.h"
+#include "cli/StatusDocument.h"
 #include "model/ReportDecoder.h"
 #include "model/StatusFieldTable.h"
 #include "support/Diagnostics.h"
 
 namespace
 {
-// A field's value in the JSON document (and so in a CSV row): volts and whole
-// numbers as numbers (null where there is none), on/off as true or false,
-// everything else as its text.
-nlohmann::json JsonValue(const StatusField& field, const StatusValue& value)
-{
-    switch (field.kind)
-    {
-    case StatusFieldKind::Volts:
-        return value.number ? nlohmann::json(*value.number) : nlohmann::json(nullptr);
-    case StatusFieldKind::Number:
-        return value.number ? nlohmann::json(std::llround(*value.number)) : nlohmann::json(nullptr);
-    case StatusFieldKind::OnOff:
-        return value.number.value_or(0) != 0;
-    case StatusFieldKind::Duration:
-    case StatusFieldKind::Flags:
-    case StatusFieldKind::Text:
-        break;
-    }
-    return value.text;
-}
-
 // A field's line in the text starts with the window's label for it; the
 // caption of a button that shows it gets a colon as well.
 std::string TextLabel(const StatusField& field)
@@ -49,17 +27,6 @@ std::string TextLabel(const StatusField& field)
     if (label.back() != ':')
         label += ':';
     return label;
-}
-
-// The present time of day in UTC, ISO 8601 to the second: "2026-12-12T22:47:01Z".
-std::string TimeNow()
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 // A value as one CSV field: text bare unless it holds a comma, a quote or a
@@ -87,9 +54,9 @@ void PrintCsv(ResultOutput& out, const StatusReading& reading, bool header)
             line += std::string(",") + field.csvColumn;
         out.Line(line);
     }
-    std::string line = TimeNow();
+    std::string line = UtcTimeNow();
     for (const StatusField& field : StatusFieldTable())
-        line += "," + CsvField(JsonValue(field, field.read(reading)));
+        line += "," + CsvField(StatusJsonValue(field, field.read(reading)));
     out.Line(line);
     out.Flush();
 }
@@ -106,11 +73,7 @@ void Print(ResultOutput& out, const StatusReading& reading, bool separate, Statu
     }
     if (out.Json())
     {
-        nlohmann::json document = nlohmann::json::object();
-        document["time"] = TimeNow();
-        for (const StatusField& field : StatusFieldTable())
-            document[field.key] = JsonValue(field, field.read(reading));
-        out.Document(document);
+        out.Document(StatusDocument(reading, UtcTimeNow()));
         return;
     }
     if (separate)
@@ -172,7 +135,7 @@ public:
         const WatchEventText& text = WatchEventTexts[static_cast<int>(event)];
         if (m_out.Json())
         {
-            m_out.Document({{"event", text.name}, {"time", TimeNow()}});
+            m_out.Document({{"event", text.name}, {"time", UtcTimeNow()}});
         }
         else
         {
@@ -193,20 +156,13 @@ private:
     bool m_afterReport = false; // the last thing printed was a report
 };
 
-// A status report and the regulator steps, as the status fields are read from them.
-StatusReading Read(DeviceSession& session)
-{
-    const StatusView status = session.RequestStatus();
-    return StatusReading{status.report, session.RegulatorSteps()};
-}
-
 // The next status report, or nullopt when the device has gone meanwhile.
 // Any other failure ends the watch.
 std::optional<StatusReading> Receive(DeviceSession& session)
 {
     try
     {
-        return Read(session);
+        return ReadStatusFields(session);
     }
     catch (const CommandFailure&)
     {
@@ -302,7 +258,7 @@ const CLI::Validator CountCheck(
 
 void ShowStatus(DeviceSession& session, ResultOutput& out, StatusLayout layout)
 {
-    Print(out, Read(session), false, layout);
+    Print(out, ReadStatusFields(session), false, layout);
 }
 
 void WatchStatus(DeviceSession& session, ResultOutput& out, Clock& pause, uint32_t intervalMs, int count,

@@ -1,0 +1,252 @@
+#include "mqtt/MqttConnection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <mosquitto.h>
+
+#include "mqtt/ConfigError.h"
+#include "mqtt/DaemonLog.h"
+
+namespace
+{
+// How long one turn of the network loop waits for the socket; the loop is
+// woken sooner by anything queued for sending.
+constexpr int LoopTimeoutMs = 100;
+// How long a stop waits for "offline" and the disconnection to go out.
+constexpr auto StopBound = std::chrono::seconds(2);
+constexpr int RetainedQos = 1;
+constexpr const char* Online = "online";
+constexpr const char* Offline = "offline";
+
+void InitLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string Reason(int result, int error)
+{
+    if (result == MOSQ_ERR_ERRNO)
+        return std::strerror(error);
+    return mosquitto_strerror(result);
+}
+
+void Check(int result, const std::string& what)
+{
+    if (result != MOSQ_ERR_SUCCESS)
+        throw ConfigError(what + ": " + Reason(result, errno));
+}
+} // namespace
+
+MqttConnection::MqttConnection(const DaemonConfig& config, ReconnectDelays delays) : m_config(config), m_delays(delays)
+{
+    InitLibraryOnce();
+    m_client = mosquitto_new(m_config.clientId.c_str(), true, this);
+    if (m_client == nullptr)
+        throw ConfigError("Cannot make the MQTT client: " + std::string(std::strerror(errno)));
+    // Our own thread runs the network loop: publishing from another thread
+    // only queues, and the loop sends.
+    mosquitto_threaded_set(m_client, true);
+    const std::string availability = m_config.AvailabilityTopic();
+    Check(mosquitto_will_set(m_client, availability.c_str(), static_cast<int>(std::strlen(Offline)), Offline,
+                             RetainedQos, true),
+          "Cannot set the last will on " + availability);
+    if (!m_config.username.empty())
+        Check(mosquitto_username_pw_set(m_client, m_config.username.c_str(),
+                                        m_config.password ? m_config.password->c_str() : nullptr),
+              "Cannot set the user name");
+    const TlsConfig& tls = m_config.tls;
+    if (tls.Enabled())
+    {
+        const auto orNull = [](const std::string& file) { return file.empty() ? nullptr : file.c_str(); };
+        Check(mosquitto_tls_set(m_client, tls.caFile.c_str(), nullptr, orNull(tls.certFile), orNull(tls.keyFile),
+                                nullptr),
+              "TLS: cannot use ca_file, cert_file or key_file");
+        // The broker's certificate and its host name are verified, always.
+        Check(mosquitto_tls_opts_set(m_client, 1, nullptr, nullptr), "TLS: cannot turn verification on");
+        Check(mosquitto_tls_insecure_set(m_client, false), "TLS: cannot turn host name verification on");
+    }
+    mosquitto_connect_callback_set(m_client, &MqttConnection::OnConnect);
+    mosquitto_disconnect_callback_set(m_client, &MqttConnection::OnDisconnect);
+    mosquitto_publish_callback_set(m_client, &MqttConnection::OnPublish);
+}
+
+MqttConnection::~MqttConnection()
+{
+    Stop();
+    mosquitto_destroy(m_client);
+}
+
+void MqttConnection::Start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { Run(); });
+}
+
+void MqttConnection::SetRetained(const std::string& topic, const std::string& payload)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto held =
+        std::find_if(m_retained.begin(), m_retained.end(), [&](const auto& entry) { return entry.first == topic; });
+    if (held == m_retained.end())
+        m_retained.emplace_back(topic, payload);
+    else
+        held->second = payload;
+    if (m_connected)
+        PublishLocked(topic, payload);
+}
+
+void MqttConnection::Stop()
+{
+    // The disconnection waits until the broker has acknowledged "offline": a
+    // socket closed while the broker's answers to earlier messages are still
+    // unread is reset, and a reset loses what the broker had not yet read,
+    // "offline" and the disconnection included (it then speaks the will,
+    // which says the same, but only by luck of what the will holds).
+    {
+        std::unique_lock stopLock(m_stopMutex);
+        if (!m_stopping)
+        {
+            int offlineId = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_connected)
+                    offlineId = PublishLocked(m_config.AvailabilityTopic(), Offline);
+            }
+            if (offlineId != 0)
+            {
+                m_offlineId = offlineId;
+                m_stopChanged.wait_for(stopLock, StopBound, [this] { return m_offlineDelivered; });
+                const std::lock_guard lock(m_mutex);
+                if (m_connected)
+                    mosquitto_disconnect(m_client);
+            }
+            m_stopping = true;
+        }
+    }
+    m_stopChanged.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int MqttConnection::PublishLocked(const std::string& topic, const std::string& payload)
+{
+    // A failure here leaves the state held: the next connection publishes it.
+    int id = 0;
+    if (mosquitto_publish(m_client, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), RetainedQos,
+                          true) != MOSQ_ERR_SUCCESS)
+        return 0;
+    return id;
+}
+
+void MqttConnection::OnPublish(mosquitto*, void* self, int messageId)
+{
+    auto& connection = *static_cast<MqttConnection*>(self);
+    {
+        const std::lock_guard lock(connection.m_stopMutex);
+        if (messageId != connection.m_offlineId || connection.m_offlineId == 0)
+            return;
+        connection.m_offlineDelivered = true;
+    }
+    connection.m_stopChanged.notify_all();
+}
+
+void MqttConnection::OnConnect(mosquitto*, void* self, int result)
+{
+    auto& connection = *static_cast<MqttConnection*>(self);
+    const std::string broker = connection.m_config.host + ":" + std::to_string(*connection.m_config.port);
+    if (result != 0)
+    {
+        connection.Tell("The broker at " + broker + " refused the connection: " + mosquitto_connack_string(result));
+        return;
+    }
+    {
+        const std::lock_guard lock(connection.m_mutex);
+        connection.m_connected = true;
+        connection.m_answered = true;
+        connection.PublishLocked(connection.m_config.AvailabilityTopic(), Online);
+        for (const auto& [topic, payload] : connection.m_retained)
+            connection.PublishLocked(topic, payload);
+    }
+    {
+        const std::lock_guard lock(connection.m_toldMutex);
+        connection.m_told.clear();
+    }
+    LogLine("Connected to the broker at " + broker);
+}
+
+void MqttConnection::OnDisconnect(mosquitto*, void* self, int)
+{
+    auto& connection = *static_cast<MqttConnection*>(self);
+    const std::lock_guard lock(connection.m_mutex);
+    connection.m_connected = false;
+}
+
+void MqttConnection::Tell(const std::string& problem)
+{
+    {
+        const std::lock_guard lock(m_toldMutex);
+        if (problem == m_told)
+            return;
+        m_told = problem;
+    }
+    LogLine(problem);
+}
+
+bool MqttConnection::Pause(uint32_t ms)
+{
+    std::unique_lock lock(m_stopMutex);
+    return !m_stopChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+}
+
+void MqttConnection::Run()
+{
+    const std::string broker = m_config.host + ":" + std::to_string(*m_config.port);
+    uint32_t delay = m_delays.firstMs;
+    const auto stopping = [this] {
+        const std::lock_guard lock(m_stopMutex);
+        return m_stopping;
+    };
+    for (;;)
+    {
+        if (stopping())
+            break;
+        m_answered = false;
+        int result =
+            mosquitto_connect_async(m_client, m_config.host.c_str(), *m_config.port, m_config.keepaliveSeconds);
+        int error = errno;
+        std::optional<std::chrono::steady_clock::time_point> stopBy;
+        while (result == MOSQ_ERR_SUCCESS)
+        {
+            // After a stop the loop runs on until "offline" and the
+            // disconnection are out (the socket closes), within a bound.
+            if (!stopBy && stopping())
+                stopBy = std::chrono::steady_clock::now() + StopBound;
+            if (stopBy && (!m_connected || std::chrono::steady_clock::now() > *stopBy))
+                break;
+            result = mosquitto_loop(m_client, LoopTimeoutMs, 1);
+            error = errno;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_connected = false;
+        }
+        if (stopping())
+            break;
+        if (m_answered)
+        {
+            Tell("Lost the connection to the broker at " + broker + ": " + Reason(result, error));
+            delay = m_delays.firstMs;
+        }
+        else if (result != MOSQ_ERR_CONN_REFUSED) // a refusal was told with the broker's reason
+        {
+            Tell("Cannot reach the broker at " + broker + ": " + Reason(result, error));
+        }
+        if (!Pause(delay))
+            break;
+        delay = std::min(delay * 2, m_delays.longestMs);
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "mqtt/DaemonConfig.h"
+
+struct mosquitto;
+
+// How soon a lost broker is tried again: the first delay, doubled at every
+// failed try up to the longest. Tests shorten it; the daemon keeps the defaults.
+struct ReconnectDelays
+{
+    uint32_t firstMs = 1000;
+    uint32_t longestMs = 60000;
+};
+
+// The daemon's one connection to the broker, through libmosquitto, kept up
+// by a thread of its own: it connects, and whenever the broker is lost or
+// refuses, tries again after a growing delay, for as long as the connection
+// lives. The broker's last will says "offline" (retained) on the
+// availability topic; every connection says "online" there first, then
+// publishes again every retained state the daemon holds, so that a broker
+// that lost them, or was away while they changed, has the present ones.
+class MqttConnection
+{
+public:
+    // A ConfigError when libmosquitto refuses the settings (the TLS files,
+    // say); nothing is connected yet.
+    MqttConnection(const DaemonConfig& config, ReconnectDelays delays = {});
+    ~MqttConnection(); // Stop
+    MqttConnection(const MqttConnection&) = delete;
+    MqttConnection& operator=(const MqttConnection&) = delete;
+
+    void Start();
+
+    // Holds payload as topic's retained state: published now when connected,
+    // and again at every connection. QoS 1.
+    void SetRetained(const std::string& topic, const std::string& payload);
+
+    // Says "offline" (retained) when connected and waits until the broker has
+    // it, disconnects, and stops the thread; the broker then keeps the will
+    // for itself.
+    void Stop();
+
+    bool Connected() const { return m_connected; }
+
+private:
+    static void OnConnect(mosquitto* client, void* self, int result);
+    static void OnDisconnect(mosquitto* client, void* self, int result);
+    static void OnPublish(mosquitto* client, void* self, int messageId);
+    void Run();
+    // With m_mutex held; the message's id, or 0 when it could not be queued.
+    int PublishLocked(const std::string& topic, const std::string& payload);
+    // Tells a problem of the connection once, until it changes or the broker answers.
+    void Tell(const std::string& problem);
+    // Waits ms, or less when stopped; false when stopped.
+    bool Pause(uint32_t ms);
+
+    DaemonConfig m_config;
+    ReconnectDelays m_delays;
+    mosquitto* m_client = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_answered{false}; // the broker accepted a connection since the last try began
+
+    std::mutex m_mutex; // the states, and publishing them in order
+    std::vector<std::pair<std::string, std::string>> m_retained;
+
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopChanged;
+    bool m_stopping = false;
+    int m_offlineId = 0; // the stop's "offline", until the broker has it
+    bool m_offlineDelivered = false;
+
+    std::mutex m_toldMutex;
+    std::string m_told;
+};

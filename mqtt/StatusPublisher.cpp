@@ -1,0 +1,113 @@
+#include "mqtt/StatusPublisher.h"
+
+#include <exception>
+
+#include "cli/ExitStatus.h"
+#include "cli/ResultOutput.h"
+#include "cli/StatusDocument.h"
+#include "mqtt/DaemonLog.h"
+#include "mqtt/StatusChange.h"
+#include "support/Diagnostics.h"
+
+namespace
+{
+constexpr const char* Present = "present";
+constexpr const char* Absent = "absent";
+} // namespace
+
+StatusPublisher::StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
+                                 MqttConnection& connection)
+    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection)
+{
+}
+
+StatusPublisher::~StatusPublisher() = default;
+
+void StatusPublisher::Poll()
+{
+    try
+    {
+        Look();
+    }
+    catch (const std::exception& failure)
+    {
+        // Whatever else failed, the next poll starts from a fresh look.
+        m_session.reset();
+        m_published.reset();
+        Tell(failure.what());
+    }
+}
+
+void StatusPublisher::Look()
+{
+    if (!m_session)
+    {
+        Open();
+        if (!m_session)
+            return;
+    }
+    try
+    {
+        const StatusReading reading = ReadStatusFields(*m_session);
+        SetPresent(true);
+        m_told.clear();
+        const uint64_t now = m_clock.NowMs();
+        if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
+            StatusChanged(*m_published, reading, m_config.deadBandVolts))
+            Publish(reading);
+    }
+    catch (const CommandFailure& failure)
+    {
+        const bool gone = m_session->DeviceGone();
+        m_session.reset();
+        m_published.reset();
+        if (gone)
+        {
+            SetPresent(false);
+            return;
+        }
+        // There, but it failed the request: told, and opened afresh at the next poll.
+        Tell(failure.what());
+    }
+}
+
+void StatusPublisher::Open()
+{
+    // Discovery's diagnostics would repeat at every poll while the device is
+    // away; what matters is told once here.
+    const QuietDiagnostics quiet;
+    try
+    {
+        m_session = std::make_unique<DeviceSession>(m_bus, m_linkClock, m_config.devicePath);
+    }
+    catch (const CommandFailure& failure)
+    {
+        SetPresent(false);
+        if (failure.Status() != ExitStatus::NoDevice)
+            Tell(failure.what()); // there, but it cannot be opened
+    }
+}
+
+void StatusPublisher::Publish(const StatusReading& reading)
+{
+    m_connection.SetRetained(m_config.StatusTopic(), DocumentText(StatusDocument(reading, UtcTimeNow())));
+    m_published = reading;
+    m_publishedAtMs = m_clock.NowMs();
+}
+
+void StatusPublisher::SetPresent(bool present)
+{
+    if (m_present == present)
+        return;
+    m_present = present;
+    m_connection.SetRetained(m_config.DeviceTopic(), present ? Present : Absent);
+    LogLine(present ? "The power supply is present" : "The power supply is absent");
+}
+
+void StatusPublisher::Tell(const std::string& problem)
+{
+    if (problem == m_told)
+        return;
+    m_told = problem;
+    LogLine(problem);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/DeviceSession.h"
+#include "device/hid/HidBus.h"
+#include "model/StatusFieldTable.h"
+#include "mqtt/DaemonConfig.h"
+#include "mqtt/MqttConnection.h"
+#include "support/Clock.h"
+
+// The device's side of the daemon: at every poll it asks the power supply for
+// its status, found on the bus as quorrelctl finds it, and hands the
+// connection what is to be published (retained):
+// - <prefix>/status, the status document exactly as `quorrelctl status
+//   --json` prints it (without the line end): at the first report after the
+//   device came, when the status interval has passed since the last, and at
+//   once when the status changed (see StatusChanged);
+// - <prefix>/device, "present" or "absent", when that changes.
+// A device that goes, cannot be opened or fails a request never ends it: it
+// says so in the log once, and looks for the device again at the next poll.
+class StatusPublisher
+{
+public:
+    // bus and linkClock are the device link's; clock tells when the interval
+    // has passed (tests hand a ManualClock and move it).
+    StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
+                    MqttConnection& connection);
+    ~StatusPublisher();
+    StatusPublisher(const StatusPublisher&) = delete;
+    StatusPublisher& operator=(const StatusPublisher&) = delete;
+
+    // One look at the device; never throws.
+    void Poll();
+
+private:
+    void Look();
+    void Open();
+    void Publish(const StatusReading& reading);
+    void SetPresent(bool present);
+    void Tell(const std::string& problem); // once, until the problem changes or goes
+
+    const DaemonConfig& m_config;
+    HidBus& m_bus;
+    Clock& m_linkClock;
+    Clock& m_clock;
+    MqttConnection& m_connection;
+    std::unique_ptr<DeviceSession> m_session;
+    std::optional<bool> m_present;            // as last published
+    std::optional<StatusReading> m_published; // the reading last published, while the device stays
+    uint64_t m_publishedAtMs = 0;
+    std::string m_told;
+};

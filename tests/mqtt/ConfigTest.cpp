@@ -1,0 +1,223 @@
+// The daemon's configuration: the file, the options that override it, and
+// what it refuses (exit status 2, a message that says what and where).
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mqtt/DaemonCommandLine.h"
+#include "tests/mqtt/TestFolder.h"
+
+namespace
+{
+struct Outcome
+{
+    std::optional<DaemonConfig> config;
+    int status = -1;
+    std::string err;
+};
+
+std::string Contents(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream))
+        text += static_cast<char>(c);
+    return text;
+}
+
+struct ConfigTest : testing::Test
+{
+    TestFolder folder;
+
+    // The command line, with "{dir}" standing for the test's folder; a
+    // configuration file's text, when there is one, goes to mqtt.conf there
+    // and is named with --config.
+    Outcome Read(std::vector<std::string> args, const std::string& fileText = {},
+                 const std::string& hostName = "truck7") const
+    {
+        for (std::string& arg : args)
+            for (size_t at; (at = arg.find("{dir}")) != std::string::npos;)
+                arg.replace(at, 5, folder.File(""));
+        if (!fileText.empty())
+        {
+            args.insert(args.begin(), folder.Write("mqtt.conf", fileText, 0644));
+            args.insert(args.begin(), "--config");
+        }
+        args.insert(args.begin(), "quorrel-mqtt");
+        std::vector<const char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(arg.c_str());
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const DaemonStart start = ReadDaemonCommandLine(static_cast<int>(argv.size()), argv.data(), hostName, out, err);
+        Outcome outcome{start.config, start.exitStatus, Contents(err)};
+        std::fclose(out);
+        std::fclose(err);
+        return outcome;
+    }
+};
+} // namespace
+
+TEST_F(ConfigTest, RefusesWhatItCannotRunWithSayingWhatAndWhere)
+{
+    folder.Write("secret", "s3cret\n", 0600);
+    folder.Write("group-readable", "s3cret\n", 0640);
+    folder.Write("others-readable", "s3cret\n", 0604);
+    folder.Write("ca.pem", "ca\n", 0644);
+    folder.Write("client.pem", "certificate\n", 0644);
+    folder.Write("client.key", "key\n", 0600);
+    const std::string nul("vehicle_id = van\0one\n", 21);
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::vector<std::string> args;
+        std::string hostName;
+        std::string message;
+    } cases[] = {
+        {"unknown key", "host = broker\ncolour = red\n", {}, "truck7", "mqtt.conf line 2: unknown key \"colour\""},
+        {"no setting", "# settings\nhost broker\n", {}, "truck7", "mqtt.conf line 2: expected \"key = value\""},
+        {"key twice", "port = 1883\n\nport = 1884\n", {}, "truck7", "line 3: port is given twice (first on line 1)"},
+        {"no configuration file",
+         "",
+         {"--config", "{dir}missing.conf"},
+         "truck7",
+         "Cannot read the configuration file"},
+        {"unknown option", "", {"--colour", "red"}, "truck7", "--colour"},
+        {"port 0", "", {"--port", "0"}, "truck7", "--port: port: \"0\" is not a whole number from 1 to 65535"},
+        {"port too big in the file", "port = 65536\n", {}, "truck7", "line 1: port: \"65536\" is not a whole number"},
+        {"port not a number", "", {"--port", "18x3"}, "truck7", "\"18x3\" is not a whole number"},
+        {"interval in exponent notation",
+         "",
+         {"--status-interval", "1e3"},
+         "truck7",
+         "status_interval: \"1e3\" is not a number of seconds from 0.1 to 86400 (plain decimal)"},
+        {"dead band not a number", "dead_band = lots\n", {}, "truck7", "dead_band: \"lots\" is not a number of volts"},
+        {"empty value", "host =\n", {}, "truck7", "line 1: host: no value given"},
+        {"missing password file",
+         "",
+         {"--username", "u", "--password-file", "{dir}missing"},
+         "truck7",
+         "password_file: cannot read "},
+        {"password file readable by group",
+         "",
+         {"--username", "u", "--password-file", "{dir}group-readable"},
+         "truck7",
+         "may be read or changed by group or others; allow its owner only (chmod 600)"},
+        {"password file readable by others",
+         "username = u\npassword_file = {dir}others-readable\n",
+         {},
+         "truck7",
+         "may be read or changed by group or others"},
+        {"password file a folder",
+         "",
+         {"--username", "u", "--password-file", "{dir}"},
+         "truck7",
+         "is not a regular file"},
+        {"password without user name",
+         "",
+         {"--password-file", "{dir}secret"},
+         "truck7",
+         "password_file is given without a username"},
+        {"vehicle id with +", "", {"--vehicle-id", "van+1"}, "truck7", "vehicle_id holds a character MQTT topics"},
+        {"vehicle id with #", "vehicle_id = van#1\n", {}, "truck7", "vehicle_id holds a character MQTT topics"},
+        {"vehicle id with /", "", {"--vehicle-id", "fleet/van"}, "truck7", "vehicle_id holds a character MQTT topics"},
+        {"vehicle id with NUL", nul, {}, "truck7", "vehicle_id holds a character MQTT topics give a meaning"},
+        {"host name with +",
+         "",
+         {},
+         "van+1",
+         "The host name \"van+1\" (the default vehicle_id) holds a character MQTT topics give a meaning (+ # / or "
+         "NUL): set vehicle_id"},
+        {"no host name", "", {}, "", "The host name \"\" (the default vehicle_id) is empty"},
+        {"wildcard in the prefix", "", {"--topic-prefix", "fleet/#"}, "truck7", "topic_prefix holds a wildcard"},
+        {"missing CA file", "", {"--ca-file", "{dir}missing.pem"}, "truck7", "ca_file: cannot read "},
+        {"certificate without key",
+         "",
+         {"--ca-file", "{dir}ca.pem", "--cert-file", "{dir}client.pem"},
+         "truck7",
+         "cert_file and key_file are given together or not at all"},
+        {"certificate without CA",
+         "",
+         {"--cert-file", "{dir}client.pem", "--key-file", "{dir}client.key"},
+         "truck7",
+         "cert_file and key_file need ca_file"},
+        {"missing key file",
+         "",
+         {"--ca-file", "{dir}ca.pem", "--cert-file", "{dir}client.pem", "--key-file", "{dir}missing.key"},
+         "truck7",
+         "key_file: cannot read "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string file = c.file;
+        for (size_t at; (at = file.find("{dir}")) != std::string::npos;)
+            file.replace(at, 5, folder.File(""));
+        const Outcome outcome = Read(c.args, file, c.hostName);
+        EXPECT_FALSE(outcome.config);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("quorrel-mqtt: ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(ConfigTest, TheHostNameNamesTheVehicleUnlessSet)
+{
+    const Outcome outcome = Read({});
+    ASSERT_TRUE(outcome.config) << outcome.err;
+    const DaemonConfig& config = *outcome.config;
+    EXPECT_EQ(config.vehicleId, "truck7");
+    EXPECT_EQ(config.StatusTopic(), "quorrel/truck7/status");
+    EXPECT_EQ(config.AvailabilityTopic(), "quorrel/truck7/availability");
+    EXPECT_EQ(config.DeviceTopic(), "quorrel/truck7/device");
+    EXPECT_EQ(config.clientId, "quorrel-truck7");
+    EXPECT_EQ(config.host, "localhost");
+    EXPECT_EQ(config.port, 1883);
+    EXPECT_FALSE(config.password);
+    EXPECT_FALSE(config.simulate);
+}
+
+TEST_F(ConfigTest, OptionsOverrideTheFile)
+{
+    const std::string secret = folder.Write("secret", "s3cret #1\r\nsecond line\n", 0600);
+    const Outcome outcome =
+        Read({"--port", "1885", "--vehicle-id", "van", "--simulate"}, "# the broker on board\n"
+                                                                      "  host = broker.example  \n"
+                                                                      "port=1884\n"
+                                                                      "\n"
+                                                                      "vehicle_id = lorry\n"
+                                                                      "topic_prefix = fleet/north/van\n"
+                                                                      "status_interval = 2.5\n"
+                                                                      "poll_interval = .25\n"
+                                                                      "dead_band = 0.3\n"
+                                                                      "username = quorrel\n"
+                                                                      "password_file = " +
+                                                                          secret + "\n");
+    ASSERT_TRUE(outcome.config) << outcome.err;
+    const DaemonConfig& config = *outcome.config;
+    EXPECT_EQ(config.host, "broker.example");
+    EXPECT_EQ(config.port, 1885);
+    EXPECT_EQ(config.vehicleId, "van");
+    EXPECT_EQ(config.clientId, "quorrel-van");
+    EXPECT_EQ(config.StatusTopic(), "fleet/north/van/status");
+    EXPECT_EQ(config.statusIntervalMs, 2500u);
+    EXPECT_EQ(config.pollIntervalMs, 250u);
+    EXPECT_DOUBLE_EQ(config.deadBandVolts, 0.3);
+    EXPECT_EQ(config.username, "quorrel");
+    EXPECT_EQ(config.password, "s3cret #1"); // the first line, without its line end
+    EXPECT_TRUE(config.simulate);
+}
+
+TEST_F(ConfigTest, TlsTakesItsOwnDefaultPort)
+{
+    folder.Write("ca.pem", "ca\n", 0644);
+    const Outcome outcome = Read({"--ca-file", "{dir}ca.pem"});
+    ASSERT_TRUE(outcome.config) << outcome.err;
+    EXPECT_TRUE(outcome.config->tls.Enabled());
+    EXPECT_EQ(outcome.config->port, 8883);
+}

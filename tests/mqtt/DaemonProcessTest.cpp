@@ -1,0 +1,161 @@
+// quorrel-mqtt as a program: on the simulated power supply against a real
+// mosquitto on loopback; killed, stopped, or refusing its configuration.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/mqtt/MosquittoBroker.h"
+#include "tests/mqtt/TestFolder.h"
+#include "tests/mqtt/TopicSubscriber.h"
+
+namespace
+{
+// The daemon running as a process of its own, its standard output and error
+// in a file; killed at the end of the test if it still runs.
+class DaemonProcess
+{
+public:
+    DaemonProcess(const std::vector<std::string>& args, const std::string& log)
+    {
+        std::vector<std::string> argv = {QUORREL_MQTT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = ::open("/dev/null", O_RDONLY);
+            if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+                ::_exit(127);
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(m_pid, 0);
+    }
+    ~DaemonProcess()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+    }
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+    void Signal(int signal) const { ::kill(m_pid, signal); }
+
+    // How the process ended: its wait status.
+    int Wait()
+    {
+        int status = 0;
+        EXPECT_EQ(::waitpid(m_pid, &status, 0), m_pid);
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string ReadText(const std::string& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct DaemonProcessTest : testing::Test
+{
+    TestFolder folder;
+    MosquittoBroker broker;
+    const std::string log = folder.File("daemon.log");
+
+    std::vector<std::string> Args() const
+    {
+        return {"--simulate",   "--host", "127.0.0.1",       "--port", std::to_string(broker.Port()),
+                "--vehicle-id", "van",    "--poll-interval", "0.05"};
+    }
+};
+} // namespace
+
+TEST_F(DaemonProcessTest, KilledItLeavesOfflineByItsLastWill)
+{
+    TopicSubscriber subscriber(broker.Port(), "quorrel/van/#");
+    DaemonProcess daemon(Args(), log);
+    EXPECT_EQ(subscriber.NextPayload("quorrel/van/availability"), "online") << ReadText(log);
+    EXPECT_EQ(subscriber.NextPayload("quorrel/van/device"), "present") << ReadText(log);
+    const nlohmann::json status = nlohmann::json::parse(subscriber.NextPayload("quorrel/van/status"));
+    EXPECT_EQ(status.at("mode_name"), "Automotive");
+
+    // No word from the daemon: the broker speaks its will.
+    daemon.Signal(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(daemon.Wait()));
+    EXPECT_EQ(subscriber.NextPayload("quorrel/van/availability"), "offline");
+    EXPECT_EQ(broker.Log().find("Received DISCONNECT"), std::string::npos) << broker.Log();
+    TopicSubscriber late(broker.Port(), "quorrel/van/availability");
+    const auto retained = late.Next("quorrel/van/availability");
+    ASSERT_TRUE(retained);
+    EXPECT_EQ(retained->payload, "offline");
+    EXPECT_TRUE(retained->retained);
+}
+
+TEST_F(DaemonProcessTest, StoppedItSaysOfflineItselfAndExitsWithZero)
+{
+    TopicSubscriber subscriber(broker.Port(), "quorrel/van/#");
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        DaemonProcess daemon(Args(), log);
+        EXPECT_EQ(subscriber.NextPayload("quorrel/van/availability"), "online") << ReadText(log);
+        subscriber.Next("quorrel/van/status"); // it has polled: the stop comes between two polls
+        daemon.Signal(signal);
+        const int status = daemon.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(log);
+        EXPECT_EQ(subscriber.NextPayload("quorrel/van/availability"), "offline");
+    }
+    // Said by the daemon and followed by a clean disconnection, so the broker
+    // had no will to speak.
+    EXPECT_NE(broker.Log().find("Received DISCONNECT from quorrel-van"), std::string::npos) << broker.Log();
+}
+
+TEST_F(DaemonProcessTest, ABadConfigurationEndsItWithTwoBeforeItConnects)
+{
+    const std::string shared = folder.Write("shared-secret", "s3cret\n", 0644);
+    const std::string port = std::to_string(broker.Port());
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"bad port", {"--port", "0"}, "quorrel-mqtt: --port: port: \"0\" is not a whole number from 1 to 65535\n"},
+        {"password others can read",
+         {"--port", port, "--username", "u", "--password-file", shared},
+         "may be read or changed by group or others"},
+        {"vehicle id with /",
+         {"--port", port, "--vehicle-id", "a/b"},
+         "vehicle_id holds a character MQTT topics give a meaning"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--simulate", "--host", "127.0.0.1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        DaemonProcess daemon(args, log);
+        const int status = daemon.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << ReadText(log);
+        EXPECT_NE(ReadText(log).find(c.message), std::string::npos) << ReadText(log);
+    }
+    EXPECT_EQ(broker.Log().find("New client connected"), std::string::npos) << broker.Log();
+}
