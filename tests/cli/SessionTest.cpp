@@ -22,6 +22,7 @@
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
 #include "support/Diagnostics.h"
+#include "tests/support/TestFiles.h"
 #include "transfer/MemoryLock.h"
 #include "transfer/SettingsFileContents.h"
 #include "transfer/SettingsTransfer.h"
@@ -46,15 +47,7 @@ struct SessionTest : testing::Test
     }
     SimulatedPowerSupply& Supply() { return bus.PowerSupply(index); }
 
-    std::string Output()
-    {
-        std::fflush(stream);
-        std::rewind(stream);
-        std::string text;
-        for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream))
-            text += static_cast<char>(c);
-        return text;
-    }
+    std::string Output() { return StreamText(stream); }
     int ControlsSent(uint8_t subCode) const
     {
         int count = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 // Where a run's standard input comes from and where its standard output goes.
@@ -48,17 +50,7 @@ inline void WriteFile(const std::filesystem::path& file, const std::string& cont
 class ToolFolder
 {
 public:
-    ToolFolder()
-    {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '-';
-        m_path = std::filesystem::temp_directory_path() / ("quorrelctl-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
+    ToolFolder() : m_path(MakeTestFolder("quorrelctl")) {}
     ~ToolFolder() { std::filesystem::remove_all(m_path); }
     ToolFolder(const ToolFolder&) = delete;
     ToolFolder& operator=(const ToolFolder&) = delete;

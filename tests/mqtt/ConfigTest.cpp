@@ -19,16 +19,6 @@ struct Outcome
     std::string err;
 };
 
-std::string Contents(std::FILE* stream)
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream))
-        text += static_cast<char>(c);
-    return text;
-}
-
 struct ConfigTest : testing::Test
 {
     TestFolder folder;
@@ -54,7 +44,7 @@ struct ConfigTest : testing::Test
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         const DaemonStart start = ReadDaemonCommandLine(static_cast<int>(argv.size()), argv.data(), hostName, out, err);
-        Outcome outcome{start.config, start.exitStatus, Contents(err)};
+        Outcome outcome{start.config, start.exitStatus, StreamText(err)};
         std::fclose(out);
         std::fclose(err);
         return outcome;

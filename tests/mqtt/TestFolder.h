@@ -9,21 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestFiles.h"
+
 // A folder of the test's own for the files it hands the daemon.
 class TestFolder
 {
 public:
-    TestFolder()
-    {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '-';
-        m_path = std::filesystem::temp_directory_path() / ("quorrel-mqtt-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
+    TestFolder() : m_path(MakeTestFolder("quorrel-mqtt")) {}
     ~TestFolder() { std::filesystem::remove_all(m_path); }
     TestFolder(const TestFolder&) = delete;
     TestFolder& operator=(const TestFolder&) = delete;
