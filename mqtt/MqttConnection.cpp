@@ -9,6 +9,7 @@
 
 #include "mqtt/ConfigError.h"
 #include "mqtt/DaemonLog.h"
+#include "mqtt/MqttClientSettings.h"
 
 namespace
 {
@@ -20,12 +21,6 @@ constexpr auto StopBound = std::chrono::seconds(2);
 constexpr int RetainedQos = 1;
 constexpr const char* Online = "online";
 constexpr const char* Offline = "offline";
-
-void InitLibraryOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
 
 std::string Reason(int result, int error)
 {
@@ -43,7 +38,7 @@ void Check(int result, const std::string& what)
 
 MqttConnection::MqttConnection(const DaemonConfig& config, ReconnectDelays delays) : m_config(config), m_delays(delays)
 {
-    InitLibraryOnce();
+    InitMosquittoOnce();
     m_client = mosquitto_new(m_config.clientId.c_str(), true, this);
     if (m_client == nullptr)
         throw ConfigError("Cannot make the MQTT client: " + std::string(std::strerror(errno)));
@@ -54,21 +49,7 @@ MqttConnection::MqttConnection(const DaemonConfig& config, ReconnectDelays delay
     Check(mosquitto_will_set(m_client, availability.c_str(), static_cast<int>(std::strlen(Offline)), Offline,
                              RetainedQos, true),
           "Cannot set the last will on " + availability);
-    if (!m_config.username.empty())
-        Check(mosquitto_username_pw_set(m_client, m_config.username.c_str(),
-                                        m_config.password ? m_config.password->c_str() : nullptr),
-              "Cannot set the user name");
-    const TlsConfig& tls = m_config.tls;
-    if (tls.Enabled())
-    {
-        const auto orNull = [](const std::string& file) { return file.empty() ? nullptr : file.c_str(); };
-        Check(mosquitto_tls_set(m_client, tls.caFile.c_str(), nullptr, orNull(tls.certFile), orNull(tls.keyFile),
-                                nullptr),
-              "TLS: cannot use ca_file, cert_file or key_file");
-        // The broker's certificate and its host name are verified, always.
-        Check(mosquitto_tls_opts_set(m_client, 1, nullptr, nullptr), "TLS: cannot turn verification on");
-        Check(mosquitto_tls_insecure_set(m_client, false), "TLS: cannot turn host name verification on");
-    }
+    ApplyClientSettings(m_client, m_config);
     mosquitto_connect_callback_set(m_client, &MqttConnection::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttConnection::OnDisconnect);
     mosquitto_publish_callback_set(m_client, &MqttConnection::OnPublish);
