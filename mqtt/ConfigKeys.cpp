@@ -58,6 +58,15 @@ const std::string& Given(const std::string& text)
     return text;
 }
 
+bool OnOff(const std::string& text)
+{
+    if (text == "on")
+        return true;
+    if (text == "off")
+        return false;
+    throw ConfigError("\"" + text + "\" is neither on nor off");
+}
+
 constexpr double LongestInterval = 86400;
 
 const ConfigKey Keys[] = {
@@ -90,6 +99,11 @@ const ConfigKey Keys[] = {
      [](Config& c, const std::string& v) { c.pollIntervalMs = Milliseconds(v, 0.05, 3600); }},
     {"dead_band", "VOLTS", "A voltage that moves further than this is published at once (default 0.1)",
      [](Config& c, const std::string& v) { c.deadBandVolts = Decimal(v, 0, 100, "volts"); }},
+    {"ha_discovery", "on|off",
+     "Home Assistant's MQTT discovery: publish the entities' configurations, retained (default off)",
+     [](Config& c, const std::string& v) { c.haDiscovery = OnOff(v); }},
+    {"discovery_prefix", "PREFIX", "Home Assistant's discovery prefix (default homeassistant)",
+     [](Config& c, const std::string& v) { c.discoveryPrefix = Given(v); }},
     {"device", "PATH", "The power supply's hidraw node (default: the first power supply found)",
      [](Config& c, const std::string& v) { c.devicePath = Given(v); }},
 };

@@ -51,6 +51,19 @@ void CheckTopicPrefix(const DaemonConfig& config)
             throw ConfigError("topic_prefix does not make a valid MQTT topic: " + prefix);
 }
 
+// The discovery topics are <prefix>/<component>/<node id>/<object id>/config:
+// checked with the longest component and ids made of allowed characters only.
+void CheckDiscoveryPrefix(const std::string& prefix)
+{
+    if (prefix.empty())
+        throw ConfigError("discovery_prefix is empty");
+    if (prefix.find_first_of(std::string_view("+#\0", 3)) != std::string::npos)
+        throw ConfigError("discovery_prefix holds a wildcard (+ #) or NUL: " + prefix);
+    const std::string topic = prefix + "/binary_sensor/node/object/config";
+    if (!ValidUtf8(prefix) || mosquitto_pub_topic_check2(topic.data(), topic.size()) != MOSQ_ERR_SUCCESS)
+        throw ConfigError("discovery_prefix does not make a valid MQTT topic: " + prefix);
+}
+
 // A file the daemon is to read must be there and readable now: a mistake
 // found at start is told at once instead of at every reconnection.
 void CheckReadable(const std::string& key, const std::string& file)
@@ -99,6 +112,7 @@ DaemonConfig CompleteConfig(DaemonConfig config, const std::string& hostName)
     if (config.topicPrefix.empty())
         config.topicPrefix = "quorrel/" + config.vehicleId;
     CheckTopicPrefix(config);
+    CheckDiscoveryPrefix(config.discoveryPrefix);
     if (config.clientId.empty())
         config.clientId = "quorrel-" + config.vehicleId;
     if (!ValidUtf8(config.clientId))

@@ -38,6 +38,11 @@ struct DaemonConfig
     std::string devicePath; // empty: the first power supply found, as quorrelctl finds it
     bool simulate = false;  // the embedded simulated power supply instead of the HID bus
 
+    // Home Assistant's MQTT discovery: the entities' configurations, retained
+    // under the discovery prefix, published only when on.
+    bool haDiscovery = false;
+    std::string discoveryPrefix = "homeassistant";
+
     // Filled in by CompleteConfig from passwordFile.
     std::optional<std::string> password;
 
