@@ -6,6 +6,7 @@
 #include "cli/ResultOutput.h"
 #include "cli/StatusDocument.h"
 #include "mqtt/DaemonLog.h"
+#include "mqtt/HaDiscovery.h"
 #include "mqtt/StatusChange.h"
 #include "support/Diagnostics.h"
 
@@ -19,6 +20,7 @@ StatusPublisher::StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock&
                                  MqttConnection& connection)
     : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection)
 {
+    SetDiscovery("");
 }
 
 StatusPublisher::~StatusPublisher() = default;
@@ -93,6 +95,16 @@ void StatusPublisher::Publish(const StatusReading& reading)
     m_connection.SetRetained(m_config.StatusTopic(), DocumentText(StatusDocument(reading, UtcTimeNow())));
     m_published = reading;
     m_publishedAtMs = m_clock.NowMs();
+    SetDiscovery(ReadStatusField("firmware", reading).text);
+}
+
+void StatusPublisher::SetDiscovery(const std::string& firmware)
+{
+    if (!m_config.haDiscovery || m_discoveryFirmware == firmware)
+        return;
+    m_discoveryFirmware = firmware;
+    for (const DiscoveryMessage& message : DiscoveryMessages(m_config, firmware))
+        m_connection.SetRetained(message.topic, message.payload);
 }
 
 void StatusPublisher::SetPresent(bool present)

@@ -19,7 +19,9 @@
 //   --json` prints it (without the line end): at the first report after the
 //   device came, when the status interval has passed since the last, and at
 //   once when the status changed (see StatusChanged);
-// - <prefix>/device, "present" or "absent", when that changes.
+// - <prefix>/device, "present" or "absent", when that changes;
+// - with ha_discovery on, Home Assistant's discovery messages (HaDiscovery.h)
+//   from the start, and again with the firmware version once it is known.
 // A device that goes, cannot be opened or fails a request never ends it: it
 // says so in the log once, and looks for the device again at the next poll.
 class StatusPublisher
@@ -41,6 +43,7 @@ private:
     void Open();
     void Publish(const StatusReading& reading);
     void SetPresent(bool present);
+    void SetDiscovery(const std::string& firmware);
     void Tell(const std::string& problem); // once, until the problem changes or goes
 
     const DaemonConfig& m_config;
@@ -53,4 +56,5 @@ private:
     std::optional<StatusReading> m_published; // the reading last published, while the device stays
     uint64_t m_publishedAtMs = 0;
     std::string m_told;
+    std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages
 };

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mqtt/DaemonConfig.h"
+
+// Home Assistant's MQTT discovery: one retained configuration message per
+// entity, at <discovery prefix>/<component>/<node id>/<object id>/config.
+// The entities are the status fields whose kind has a row in the discovery
+// table (voltages, timers, whole numbers, outputs), each reading its key from
+// the <prefix>/status document, and available while both <prefix>/availability
+// says online and <prefix>/device says present.
+struct DiscoveryMessage
+{
+    std::string topic;
+    std::string payload; // the JSON configuration
+};
+
+// The node id of a vehicle: "quorrel_" and the vehicle id with every byte
+// outside [A-Za-z0-9_] written as '-' and two hex digits, so that every
+// vehicle id gives a node id of its own that discovery topics accept.
+std::string DiscoveryNodeId(const std::string& vehicleId);
+
+// Every entity's message; firmware is the device's firmware version, "" while
+// it is not known (the device object then has no sw_version).
+std::vector<DiscoveryMessage> DiscoveryMessages(const DaemonConfig& config, const std::string& firmware);
