@@ -12,6 +12,7 @@
 #include "mqtt/ConfigError.h"
 #include "mqtt/DaemonCommandLine.h"
 #include "mqtt/DaemonLog.h"
+#include "mqtt/DiscoveryRemoval.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/StatusPublisher.h"
 #include "support/Clock.h"
@@ -58,6 +59,18 @@ int RunDaemon(int argc, char** argv)
     if (!start.config)
         return start.exitStatus;
     const DaemonConfig& config = *start.config;
+    if (start.removeDiscovery)
+    {
+        try
+        {
+            return RemoveDiscovery(config);
+        }
+        catch (const ConfigError& error)
+        {
+            LogLine(error.what());
+            return ConfigErrorExitStatus;
+        }
+    }
 
     std::unique_ptr<MqttConnection> connection;
     std::unique_ptr<SimulatedSupply> simulated;

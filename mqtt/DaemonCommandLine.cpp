@@ -18,13 +18,17 @@ constexpr const char* Description =
 constexpr const char* Footer =
     "Settings come from the defaults, then the --config file (lines of key = value, # comments), then the "
     "options, each named after its key. The password is read from password_file only.\n"
-    "Exit status: 0 stopped by a signal; 2 a configuration it cannot run with.";
+    "Home Assistant's MQTT discovery: ha_discovery = on publishes every entity's configuration (retained) under "
+    "discovery_prefix; --remove-discovery clears them.\n"
+    "Exit status: 0 stopped by a signal (or the discovery messages removed); 1 the removal failed; 2 a "
+    "configuration it cannot run with.";
 
 struct CommandLineValues
 {
     std::string configFile;
     std::vector<GivenSetting> overrides;
     bool simulate = false;
+    bool removeDiscovery = false;
 };
 
 void Build(CLI::App& app, CommandLineValues& values)
@@ -47,6 +51,9 @@ void Build(CLI::App& app, CommandLineValues& values)
     }
     app.add_flag("--simulate", values.simulate,
                  "Run on the embedded simulated power supply instead of the HID bus (for trying it out)");
+    app.add_flag("--remove-discovery", values.removeDiscovery,
+                 "Publish an empty retained payload to every Home Assistant discovery topic of the vehicle (which "
+                 "removes its entities), then exit");
 }
 
 void Say(std::FILE* stream, const std::string& text)
@@ -88,7 +95,7 @@ DaemonStart ReadDaemonCommandLine(int argc, const char* const* argv, const std::
             ApplySettings(config, ReadConfigFile(values.configFile));
         ApplySettings(config, values.overrides);
         config.simulate = values.simulate;
-        return {CompleteConfig(config, hostName), 0};
+        return {CompleteConfig(config, hostName), 0, values.removeDiscovery};
     }
     catch (const ConfigError& error)
     {

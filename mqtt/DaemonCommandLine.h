@@ -13,11 +13,12 @@ struct DaemonStart
 {
     std::optional<DaemonConfig> config;
     int exitStatus = 0;
+    bool removeDiscovery = false; // clear Home Assistant's discovery messages and exit instead of running
 };
 
 // quorrel-mqtt's command line: --config FILE, then an option for every key
 // of the file (--key-with-dashes VALUE), which overrides the file, and
-// --simulate. The configuration is the defaults, then the file, then the
+// --simulate, --remove-discovery. The configuration is the defaults, then the file, then the
 // options, made whole by CompleteConfig (hostName: the default vehicle id).
 // Help and version go to out; a refusal goes to err with exit status 2.
 DaemonStart ReadDaemonCommandLine(int argc, const char* const* argv, const std::string& hostName,

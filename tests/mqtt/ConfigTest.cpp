@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mqtt/ConfigKeys.h"
 #include "mqtt/DaemonCommandLine.h"
 #include "tests/mqtt/TestFolder.h"
 
@@ -17,6 +18,8 @@ struct Outcome
     std::optional<DaemonConfig> config;
     int status = -1;
     std::string err;
+    std::string out;
+    bool removeDiscovery = false;
 };
 
 struct ConfigTest : testing::Test
@@ -44,7 +47,7 @@ struct ConfigTest : testing::Test
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         const DaemonStart start = ReadDaemonCommandLine(static_cast<int>(argv.size()), argv.data(), hostName, out, err);
-        Outcome outcome{start.config, start.exitStatus, StreamText(err)};
+        Outcome outcome{start.config, start.exitStatus, StreamText(err), StreamText(out), start.removeDiscovery};
         std::fclose(out);
         std::fclose(err);
         return outcome;
@@ -125,6 +128,16 @@ TEST_F(ConfigTest, RefusesWhatItCannotRunWithSayingWhatAndWhere)
          "NUL): set vehicle_id"},
         {"no host name", "", {}, "", "The host name \"\" (the default vehicle_id) is empty"},
         {"wildcard in the prefix", "", {"--topic-prefix", "fleet/#"}, "truck7", "topic_prefix holds a wildcard"},
+        {"discovery neither on nor off",
+         "ha_discovery = yes\n",
+         {},
+         "truck7",
+         "ha_discovery: \"yes\" is neither on nor off"},
+        {"wildcard in the discovery prefix",
+         "",
+         {"--discovery-prefix", "ha/+"},
+         "truck7",
+         "discovery_prefix holds a wildcard"},
         {"missing CA file", "", {"--ca-file", "{dir}missing.pem"}, "truck7", "ca_file: cannot read "},
         {"certificate without key",
          "",
@@ -170,24 +183,28 @@ TEST_F(ConfigTest, TheHostNameNamesTheVehicleUnlessSet)
     EXPECT_EQ(config.port, 1883);
     EXPECT_FALSE(config.password);
     EXPECT_FALSE(config.simulate);
+    EXPECT_FALSE(config.haDiscovery);
+    EXPECT_EQ(config.discoveryPrefix, "homeassistant");
 }
 
 TEST_F(ConfigTest, OptionsOverrideTheFile)
 {
     const std::string secret = folder.Write("secret", "s3cret #1\r\nsecond line\n", 0600);
-    const Outcome outcome =
-        Read({"--port", "1885", "--vehicle-id", "van", "--simulate"}, "# the broker on board\n"
-                                                                      "  host = broker.example  \n"
-                                                                      "port=1884\n"
-                                                                      "\n"
-                                                                      "vehicle_id = lorry\n"
-                                                                      "topic_prefix = fleet/north/van\n"
-                                                                      "status_interval = 2.5\n"
-                                                                      "poll_interval = .25\n"
-                                                                      "dead_band = 0.3\n"
-                                                                      "username = quorrel\n"
-                                                                      "password_file = " +
-                                                                          secret + "\n");
+    const Outcome outcome = Read({"--port", "1885", "--vehicle-id", "van", "--simulate", "--ha-discovery", "on"},
+                                 "# the broker on board\n"
+                                 "ha_discovery = off\n"
+                                 "discovery_prefix = ha/fleet\n"
+                                 "  host = broker.example  \n"
+                                 "port=1884\n"
+                                 "\n"
+                                 "vehicle_id = lorry\n"
+                                 "topic_prefix = fleet/north/van\n"
+                                 "status_interval = 2.5\n"
+                                 "poll_interval = .25\n"
+                                 "dead_band = 0.3\n"
+                                 "username = quorrel\n"
+                                 "password_file = " +
+                                     secret + "\n");
     ASSERT_TRUE(outcome.config) << outcome.err;
     const DaemonConfig& config = *outcome.config;
     EXPECT_EQ(config.host, "broker.example");
@@ -201,6 +218,8 @@ TEST_F(ConfigTest, OptionsOverrideTheFile)
     EXPECT_EQ(config.username, "quorrel");
     EXPECT_EQ(config.password, "s3cret #1"); // the first line, without its line end
     EXPECT_TRUE(config.simulate);
+    EXPECT_TRUE(config.haDiscovery);
+    EXPECT_EQ(config.discoveryPrefix, "ha/fleet");
 }
 
 TEST_F(ConfigTest, TlsTakesItsOwnDefaultPort)
@@ -210,4 +229,20 @@ TEST_F(ConfigTest, TlsTakesItsOwnDefaultPort)
     ASSERT_TRUE(outcome.config) << outcome.err;
     EXPECT_TRUE(outcome.config->tls.Enabled());
     EXPECT_EQ(outcome.config->port, 8883);
+}
+
+TEST_F(ConfigTest, TheHelpNamesEveryKeysOptionAndTheRemoval)
+{
+    const Outcome help = Read({"--help"});
+    EXPECT_FALSE(help.config);
+    EXPECT_EQ(help.status, 0);
+    for (const ConfigKey& key : ConfigKeys())
+        EXPECT_NE(help.out.find(OptionName(key) + " " + key.valueName), std::string::npos) << key.key << help.out;
+    EXPECT_NE(help.out.find("--remove-discovery"), std::string::npos) << help.out;
+
+    const Outcome removal = Read({"--remove-discovery", "--discovery-prefix", "ha"});
+    ASSERT_TRUE(removal.config) << removal.err;
+    EXPECT_TRUE(removal.removeDiscovery);
+    EXPECT_EQ(removal.config->discoveryPrefix, "ha");
+    EXPECT_FALSE(Read({}).removeDiscovery);
 }

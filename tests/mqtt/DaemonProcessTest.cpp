@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "mqtt/DaemonConfig.h"
+#include "mqtt/HaDiscovery.h"
+#include "mqtt/MqttConnection.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/TestFolder.h"
 #include "tests/mqtt/TopicSubscriber.h"
@@ -158,4 +161,69 @@ TEST_F(DaemonProcessTest, ABadConfigurationEndsItWithTwoBeforeItConnects)
         EXPECT_NE(ReadText(log).find(c.message), std::string::npos) << ReadText(log);
     }
     EXPECT_EQ(broker.Log().find("New client connected"), std::string::npos) << broker.Log();
+}
+
+TEST_F(DaemonProcessTest, RemoveDiscoveryClearsEveryDiscoveryTopicAndExitsWithZero)
+{
+    DaemonConfig config;
+    config.vehicleId = "van";
+    const std::vector<DiscoveryMessage> messages = DiscoveryMessages(CompleteConfig(config, "unused"), "");
+    TopicSubscriber subscriber(broker.Port(), "homeassistant/#");
+    TopicSubscriber status(broker.Port(), "quorrel/van/#");
+    {
+        std::vector<std::string> args = Args();
+        args.insert(args.end(), {"--ha-discovery", "on"});
+        DaemonProcess daemon(args, log);
+        // Announced at once, then again with the firmware version from the first status.
+        for (const DiscoveryMessage& message : messages)
+            for (bool versioned = false; !versioned;)
+            {
+                const auto announced = subscriber.Next(message.topic);
+                ASSERT_TRUE(announced) << ReadText(log);
+                versioned = nlohmann::json::parse(announced->payload).at("device").contains("sw_version");
+            }
+        daemon.Signal(SIGTERM);
+        daemon.Wait();
+        EXPECT_EQ(status.NextPayload("quorrel/van/availability"), "online");
+        EXPECT_EQ(status.NextPayload("quorrel/van/availability"), "offline");
+    }
+
+    std::vector<std::string> args = Args();
+    args.push_back("--remove-discovery");
+    DaemonProcess removal(args, log);
+    const int exit = removal.Wait();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << ReadText(log);
+    for (const DiscoveryMessage& message : messages)
+    {
+        const auto cleared = subscriber.Next(message.topic);
+        ASSERT_TRUE(cleared) << ReadText(log);
+        EXPECT_EQ(cleared->payload, "");
+    }
+
+    // Nothing is left retained, and the removal said nothing about the daemon's availability.
+    TopicSubscriber late(broker.Port(), "#");
+    DaemonConfig marker;
+    marker.host = "127.0.0.1";
+    marker.port = broker.Port();
+    marker.vehicleId = "marker";
+    MqttConnection connection(CompleteConfig(marker, "unused"));
+    connection.Start();
+    EXPECT_EQ(late.NextPayload("quorrel/marker/availability"), "online");
+    for (const DiscoveryMessage& message : messages)
+        EXPECT_TRUE(late.Untaken(message.topic).empty()) << message.topic;
+    const auto availability = late.Untaken("quorrel/van/availability");
+    ASSERT_EQ(availability.size(), 1u);
+    EXPECT_EQ(availability[0].payload, "offline");
+    EXPECT_TRUE(status.Untaken("quorrel/van/availability").empty());
+}
+
+TEST_F(DaemonProcessTest, RemoveDiscoveryWithoutABrokerFailsWithOne)
+{
+    std::vector<std::string> args = Args();
+    args.push_back("--remove-discovery");
+    broker.Kill();
+    DaemonProcess removal(args, log);
+    const int exit = removal.Wait();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 1) << ReadText(log);
+    EXPECT_NE(ReadText(log).find("Cannot reach the broker at 127.0.0.1:"), std::string::npos) << ReadText(log);
 }
