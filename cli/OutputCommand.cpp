@@ -1,18 +1,11 @@
-#include <map>
 #include <memory>
 #include <string>
 
 #include "cli/CommandRegistry.h"
-#include "device/QuorrelProtocol.h"
+#include "cli/OutputSwitch.h"
 
 namespace
 {
-const std::map<std::string, uint8_t> OutputSubCodes = {
-    {"aux", CtlAuxOutput},
-    {"psw", CtlPowerSwitch},
-    {"vout", CtlMainOutput},
-};
-
 struct OutputOptions
 {
     std::string output;
@@ -31,7 +24,7 @@ void AddOutputCommand(CLI::App& app, CommandRegistry& registry)
     command->add_option("STATE", options->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     registry.Add(command, [options](CommandContext& context) {
         const bool on = options->state == "on";
-        context.Session().Control(OutputSubCodes.at(options->output), on ? 1 : 0);
+        SwitchOutput(context.Session(), *FindOutputByName(options->output), on);
         if (context.Out().Json())
             context.Out().Document({{"output", options->output}, {"on", on}});
         else
