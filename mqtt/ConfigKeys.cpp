@@ -104,6 +104,10 @@ const ConfigKey Keys[] = {
      [](Config& c, const std::string& v) { c.haDiscovery = OnOff(v); }},
     {"discovery_prefix", "PREFIX", "Home Assistant's discovery prefix (default homeassistant)",
      [](Config& c, const std::string& v) { c.discoveryPrefix = Given(v); }},
+    {"allow_control", "on|off",
+     "Switch the outputs on <prefix>/set/vout_on, aux_on and power_switch_on (ON or OFF); nothing else is "
+     "writable (default off)",
+     [](Config& c, const std::string& v) { c.allowControl = OnOff(v); }},
     {"device", "PATH", "The power supply's hidraw node (default: the first power supply found)",
      [](Config& c, const std::string& v) { c.devicePath = Given(v); }},
 };

@@ -43,6 +43,10 @@ struct DaemonConfig
     bool haDiscovery = false;
     std::string discoveryPrefix = "homeassistant";
 
+    // Switching the outputs through <prefix>/set/<output>; without it the
+    // daemon subscribes to nothing.
+    bool allowControl = false;
+
     // Filled in by CompleteConfig from passwordFile.
     std::optional<std::string> password;
 
@@ -50,6 +54,7 @@ struct DaemonConfig
     std::string StatusTopic() const { return topicPrefix + "/status"; }
     std::string AvailabilityTopic() const { return topicPrefix + "/availability"; }
     std::string DeviceTopic() const { return topicPrefix + "/device"; }
+    std::string SetTopic(const std::string& output) const { return topicPrefix + "/set/" + output; }
 };
 
 // The configuration made whole and checked: derived values filled in (the

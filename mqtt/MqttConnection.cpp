@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <mosquitto.h>
 
@@ -21,6 +22,9 @@ constexpr auto StopBound = std::chrono::seconds(2);
 constexpr int RetainedQos = 1;
 constexpr const char* Online = "online";
 constexpr const char* Offline = "offline";
+// Commands beyond this many, waiting for the device side, are dropped: a
+// flood of them must not grow the daemon without end.
+constexpr size_t MostWaitingControlMessages = 32;
 
 std::string Reason(int result, int error)
 {
@@ -53,6 +57,8 @@ MqttConnection::MqttConnection(const DaemonConfig& config, ReconnectDelays delay
     mosquitto_connect_callback_set(m_client, &MqttConnection::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttConnection::OnDisconnect);
     mosquitto_publish_callback_set(m_client, &MqttConnection::OnPublish);
+    if (m_config.allowControl)
+        mosquitto_message_callback_set(m_client, &MqttConnection::OnMessage);
 }
 
 MqttConnection::~MqttConnection()
@@ -148,6 +154,12 @@ void MqttConnection::OnConnect(mosquitto*, void* self, int result)
         const std::lock_guard lock(connection.m_mutex);
         connection.m_connected = true;
         connection.m_answered = true;
+        // Subscribed before "online", so the broker has the subscription
+        // before anyone sees the daemon online.
+        if (connection.m_config.allowControl)
+            for (const std::string& topic : ControlTopics(connection.m_config))
+                if (mosquitto_subscribe(connection.m_client, nullptr, topic.c_str(), RetainedQos) != MOSQ_ERR_SUCCESS)
+                    LogLine("Cannot subscribe to " + topic);
         connection.PublishLocked(connection.m_config.AvailabilityTopic(), Online);
         for (const auto& [topic, payload] : connection.m_retained)
             connection.PublishLocked(topic, payload);
@@ -157,6 +169,36 @@ void MqttConnection::OnConnect(mosquitto*, void* self, int result)
         connection.m_told.clear();
     }
     LogLine("Connected to the broker at " + broker);
+}
+
+void MqttConnection::OnMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto& connection = *static_cast<MqttConnection*>(self);
+    const size_t kept = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), LongestControlPayload + 1);
+    ControlMessage control{message->topic, std::string(static_cast<const char*>(message->payload), kept),
+                           message->retain};
+    {
+        const std::lock_guard lock(connection.m_controlMutex);
+        if (connection.m_control.size() >= MostWaitingControlMessages)
+        {
+            LogLine("Ignored a command on " + control.topic + ": too many commands waiting");
+            return;
+        }
+        connection.m_control.push_back(std::move(control));
+    }
+    connection.m_controlArrived.notify_all();
+}
+
+std::vector<ControlMessage> MqttConnection::TakeControlMessages()
+{
+    const std::lock_guard lock(m_controlMutex);
+    return std::exchange(m_control, {});
+}
+
+bool MqttConnection::AwaitControlMessage(uint32_t ms)
+{
+    std::unique_lock lock(m_controlMutex);
+    return m_controlArrived.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_control.empty(); });
 }
 
 void MqttConnection::OnDisconnect(mosquitto*, void* self, int)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mqtt/DaemonConfig.h"
+#include "mqtt/OutputControl.h"
 
 struct mosquitto;
 
@@ -29,6 +30,9 @@ struct ReconnectDelays
 // availability topic; every connection says "online" there first, then
 // publishes again every retained state the daemon holds, so that a broker
 // that lost them, or was away while they changed, has the present ones.
+// With allow_control on, every connection first subscribes to the set topics
+// (OutputControl.h), and what comes on them waits, in order, for the device
+// side to take it; with it off, the connection subscribes to nothing.
 class MqttConnection
 {
 public:
@@ -52,10 +56,16 @@ public:
 
     bool Connected() const { return m_connected; }
 
+    // The messages received on the set topics since the last call, oldest first.
+    std::vector<ControlMessage> TakeControlMessages();
+    // Waits up to ms for a message on a set topic; true when one is waiting.
+    bool AwaitControlMessage(uint32_t ms);
+
 private:
     static void OnConnect(mosquitto* client, void* self, int result);
     static void OnDisconnect(mosquitto* client, void* self, int result);
     static void OnPublish(mosquitto* client, void* self, int messageId);
+    static void OnMessage(mosquitto* client, void* self, const struct mosquitto_message* message);
     void Run();
     // With m_mutex held; the message's id, or 0 when it could not be queued.
     int PublishLocked(const std::string& topic, const std::string& payload);
@@ -79,6 +89,10 @@ private:
     bool m_stopping = false;
     int m_offlineId = 0; // the stop's "offline", until the broker has it
     bool m_offlineDelivered = false;
+
+    std::mutex m_controlMutex;
+    std::condition_variable m_controlArrived;
+    std::vector<ControlMessage> m_control;
 
     std::mutex m_toldMutex;
     std::string m_told;

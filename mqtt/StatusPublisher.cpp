@@ -1,12 +1,14 @@
 #include "mqtt/StatusPublisher.h"
 
 #include <exception>
+#include <variant>
 
 #include "cli/ExitStatus.h"
 #include "cli/ResultOutput.h"
 #include "cli/StatusDocument.h"
 #include "mqtt/DaemonLog.h"
 #include "mqtt/HaDiscovery.h"
+#include "mqtt/OutputControl.h"
 #include "mqtt/StatusChange.h"
 #include "support/Diagnostics.h"
 
@@ -29,6 +31,7 @@ void StatusPublisher::Poll()
 {
     try
     {
+        CarryOutCommands();
         Look();
     }
     catch (const std::exception& failure)
@@ -70,6 +73,40 @@ void StatusPublisher::Look()
         }
         // There, but it failed the request: told, and opened afresh at the next poll.
         Tell(failure.what());
+    }
+}
+
+void StatusPublisher::CarryOutCommands()
+{
+    for (const ControlMessage& message : m_connection.TakeControlMessages())
+    {
+        const auto command = ReadOutputCommand(m_config, message);
+        if (const auto* why = std::get_if<std::string>(&command))
+        {
+            LogLine("Ignored a command on " + message.topic + ": " + *why);
+            continue;
+        }
+        if (!m_session)
+            Open();
+        if (!m_session)
+        {
+            LogLine("Ignored a command on " + message.topic + ": the power supply is absent");
+            continue;
+        }
+        const OutputCommand& output = std::get<OutputCommand>(command);
+        try
+        {
+            SwitchOutput(*m_session, *output.output, output.on);
+        }
+        catch (const CommandFailure& failure)
+        {
+            LogLine("Cannot switch " + std::string(output.output->statusKey) + ": " + failure.what());
+            m_session.reset(); // opened afresh, as after a failed status request
+            m_published.reset();
+            continue;
+        }
+        LogLine(std::string("Switched ") + output.output->statusKey + (output.on ? " on" : " off"));
+        m_published.reset(); // the state topic follows at once
     }
 }
 

@@ -22,6 +22,9 @@
 // - <prefix>/device, "present" or "absent", when that changes;
 // - with ha_discovery on, Home Assistant's discovery messages (HaDiscovery.h)
 //   from the start, and again with the firmware version once it is known.
+// - with allow_control on, the commands the connection received on the set
+//   topics (OutputControl.h) are carried out first, each output switched as
+//   quorrelctl output does, and the status goes out at once after one.
 // A device that goes, cannot be opened or fails a request never ends it: it
 // says so in the log once, and looks for the device again at the next poll.
 class StatusPublisher
@@ -40,6 +43,7 @@ public:
 
 private:
     void Look();
+    void CarryOutCommands();
     void Open();
     void Publish(const StatusReading& reading);
     void SetPresent(bool present);
