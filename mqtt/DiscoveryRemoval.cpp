@@ -90,15 +90,18 @@ int RemoveDiscovery(const DaemonConfig& config)
         return 1;
     }
 
-    const std::vector<DiscoveryMessage> messages = DiscoveryMessages(config, "");
-    for (const DiscoveryMessage& message : messages)
+    // The outputs under both components: the daemon may have run with
+    // allow_control on or off.
+    std::vector<std::string> topics = ReplacedDiscoveryTopics(config);
+    for (const DiscoveryMessage& message : DiscoveryMessages(config, ""))
+        topics.push_back(message.topic);
+    for (const std::string& topic : topics)
     {
         int id = 0;
-        const int published =
-            mosquitto_publish(client.get(), &id, message.topic.c_str(), 0, nullptr, RetainedQos, true);
+        const int published = mosquitto_publish(client.get(), &id, topic.c_str(), 0, nullptr, RetainedQos, true);
         if (published != MOSQ_ERR_SUCCESS)
         {
-            LogLine("Cannot remove " + message.topic + ": " + Reason(published, errno));
+            LogLine("Cannot remove " + topic + ": " + Reason(published, errno));
             return 1;
         }
         removal.unacked.insert(id);
@@ -106,7 +109,7 @@ int RemoveDiscovery(const DaemonConfig& config)
     if (!runUntil([&] { return removal.unacked.empty(); }))
         return 1;
     mosquitto_disconnect(client.get());
-    LogLine("Removed " + std::to_string(messages.size()) + " discovery messages under " + config.discoveryPrefix +
+    LogLine("Removed " + std::to_string(topics.size()) + " discovery messages under " + config.discoveryPrefix +
             "/ at the broker at " + broker);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/OutputSwitch.h"
 #include "device/DeviceIdentity.h"
 #include "model/StatusFieldTable.h"
 
@@ -33,6 +34,22 @@ constexpr DiscoveryKind Kinds[] = {
     {K::Number, "sensor", "", "", false, false},
     {K::OnOff, "binary_sensor", "", "", false, true},
 };
+
+// With allow_control on, the outputs are switches that take ON and OFF on
+// their set topic, and read their state as the binary sensors do.
+constexpr const char* SwitchComponent = "switch";
+constexpr const char* BinarySensorComponent = "binary_sensor";
+
+bool Switchable(const DaemonConfig& config, const StatusField& field)
+{
+    return config.allowControl && FindOutputByStatusKey(field.key) != nullptr;
+}
+
+std::string ConfigTopic(const DaemonConfig& config, const std::string& component, const std::string& nodeId,
+                        const std::string& key)
+{
+    return config.discoveryPrefix + "/" + component + "/" + nodeId + "/" + key + "/config";
+}
 
 const DiscoveryKind* KindOf(const StatusField& field)
 {
@@ -124,8 +141,21 @@ std::vector<DiscoveryMessage> DiscoveryMessages(const DaemonConfig& config, cons
             entity["payload_on"] = "ON";
             entity["payload_off"] = "OFF";
         }
-        messages.push_back({config.discoveryPrefix + "/" + kind->component + "/" + nodeId + "/" + field.key + "/config",
-                            entity.dump()});
+        const bool switchable = Switchable(config, field);
+        if (switchable)
+            entity["command_topic"] = config.SetTopic(field.key);
+        messages.push_back(
+            {ConfigTopic(config, switchable ? SwitchComponent : kind->component, nodeId, field.key), entity.dump()});
     }
     return messages;
+}
+
+std::vector<std::string> ReplacedDiscoveryTopics(const DaemonConfig& config)
+{
+    const std::string nodeId = DiscoveryNodeId(config.vehicleId);
+    std::vector<std::string> topics;
+    for (const OutputSwitch& output : OutputSwitches())
+        topics.push_back(ConfigTopic(config, config.allowControl ? BinarySensorComponent : SwitchComponent, nodeId,
+                                     output.statusKey));
+    return topics;
 }

@@ -10,7 +10,9 @@
 // The entities are the status fields whose kind has a row in the discovery
 // table (voltages, timers, whole numbers, outputs), each reading its key from
 // the <prefix>/status document, and available while both <prefix>/availability
-// says online and <prefix>/device says present.
+// says online and <prefix>/device says present. With allow_control on, the
+// three outputs are switches with their set topic as command topic; without,
+// binary sensors.
 struct DiscoveryMessage
 {
     std::string topic;
@@ -25,3 +27,9 @@ std::string DiscoveryNodeId(const std::string& vehicleId);
 // Every entity's message; firmware is the device's firmware version, "" while
 // it is not known (the device object then has no sw_version).
 std::vector<DiscoveryMessage> DiscoveryMessages(const DaemonConfig& config, const std::string& firmware);
+
+// The outputs' configuration topics under the component not in use (the
+// binary sensors with allow_control on, the switches without): cleared, so
+// that Home Assistant does not keep an entity of each kind for one output
+// after allow_control changed.
+std::vector<std::string> ReplacedDiscoveryTopics(const DaemonConfig& config);

@@ -140,6 +140,8 @@ void StatusPublisher::SetDiscovery(const std::string& firmware)
     if (!m_config.haDiscovery || m_discoveryFirmware == firmware)
         return;
     m_discoveryFirmware = firmware;
+    for (const std::string& topic : ReplacedDiscoveryTopics(m_config))
+        m_connection.SetRetained(topic, "");
     for (const DiscoveryMessage& message : DiscoveryMessages(m_config, firmware))
         m_connection.SetRetained(message.topic, message.payload);
 }
