@@ -185,6 +185,7 @@ TEST_F(ConfigTest, TheHostNameNamesTheVehicleUnlessSet)
     EXPECT_FALSE(config.simulate);
     EXPECT_FALSE(config.haDiscovery);
     EXPECT_EQ(config.discoveryPrefix, "homeassistant");
+    EXPECT_FALSE(config.allowControl);
 }
 
 TEST_F(ConfigTest, OptionsOverrideTheFile)
@@ -193,6 +194,7 @@ TEST_F(ConfigTest, OptionsOverrideTheFile)
     const Outcome outcome = Read({"--port", "1885", "--vehicle-id", "van", "--simulate", "--ha-discovery", "on"},
                                  "# the broker on board\n"
                                  "ha_discovery = off\n"
+                                 "allow_control = on\n"
                                  "discovery_prefix = ha/fleet\n"
                                  "  host = broker.example  \n"
                                  "port=1884\n"
@@ -220,6 +222,7 @@ TEST_F(ConfigTest, OptionsOverrideTheFile)
     EXPECT_TRUE(config.simulate);
     EXPECT_TRUE(config.haDiscovery);
     EXPECT_EQ(config.discoveryPrefix, "ha/fleet");
+    EXPECT_TRUE(config.allowControl);
 }
 
 TEST_F(ConfigTest, TlsTakesItsOwnDefaultPort)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -43,6 +44,12 @@ public:
             subscriber.m_messages.push_back(
                 {message->topic, std::string(static_cast<const char*>(message->payload), message->payloadlen),
                  message->retain});
+            subscriber.m_arrived.notify_all();
+        });
+        mosquitto_publish_callback_set(m_client, [](mosquitto*, void* self, int id) {
+            auto& subscriber = *static_cast<TopicSubscriber*>(self);
+            const std::lock_guard lock(subscriber.m_mutex);
+            subscriber.m_acknowledged.push_back(id);
             subscriber.m_arrived.notify_all();
         });
         mosquitto_subscribe_callback_set(m_client, [](mosquitto*, void* self, int, int, const int*) {
@@ -99,6 +106,21 @@ public:
         return message ? message->payload : std::string();
     }
 
+    // Publishes through this client (QoS 1) and returns once the broker has
+    // acknowledged it.
+    void Publish(const std::string& topic, const std::string& payload, bool retain = false)
+    {
+        int id = 0;
+        ASSERT_EQ(mosquitto_publish(m_client, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                                    retain),
+                  MOSQ_ERR_SUCCESS);
+        std::unique_lock lock(m_mutex);
+        EXPECT_TRUE(m_arrived.wait_for(
+            lock, Bound,
+            [&] { return std::find(m_acknowledged.begin(), m_acknowledged.end(), id) != m_acknowledged.end(); }))
+            << "not acknowledged: " << topic;
+    }
+
     // The messages on topic not taken yet, without waiting.
     std::vector<Message> Untaken(const std::string& topic)
     {
@@ -117,5 +139,6 @@ private:
     std::condition_variable m_arrived;
     std::vector<Message> m_messages;
     std::map<std::string, size_t> m_taken;
+    std::vector<int> m_acknowledged; // the ids of the messages published and acknowledged
     bool m_subscribed = false;
 };
