@@ -24,13 +24,14 @@ namespace
 {
 using Json = nlohmann::json;
 
-DaemonConfig ConfigFor(int port, bool haDiscovery)
+DaemonConfig ConfigFor(int port, bool haDiscovery, bool allowControl = false)
 {
     DaemonConfig config;
     config.host = "127.0.0.1";
     config.port = port;
     config.vehicleId = "van";
     config.haDiscovery = haDiscovery;
+    config.allowControl = allowControl;
     return CompleteConfig(config, "unused");
 }
 
@@ -201,6 +202,41 @@ TEST_F(HaDiscoveryTest, TheFirmwareVersionJoinsOnceTheDeviceIsThere)
     AwaitEverythingSent(connection);
     for (const DiscoveryMessage& message : expected)
         EXPECT_TRUE(discovery.Untaken(message.topic).empty()) << message.topic;
+}
+
+TEST_F(HaDiscoveryTest, WithControlAllowedTheOutputsAreSwitchesAndTheirBinarySensorsCleared)
+{
+    const DaemonConfig config = ConfigFor(broker.Port(), true, true);
+    MqttConnection connection(config, ReconnectDelays{10, 50});
+    StatusPublisher publisher(config, bus, Clock::System(), clock, connection);
+    connection.Start();
+    publisher.Poll();
+    status.Next(config.StatusTopic());
+    AwaitEverythingSent(connection);
+
+    for (const char* key : {"vout_on", "aux_on", "power_switch_on"})
+    {
+        SCOPED_TRACE(key);
+        const std::string node = std::string("/quorrel_van/") + key + "/config";
+        const Json entity = Json::parse(discovery.NextPayload("homeassistant/switch" + node));
+        EXPECT_EQ(entity.at("command_topic"), std::string("quorrel/van/set/") + key);
+        EXPECT_EQ(entity.at("state_topic"), "quorrel/van/status");
+        EXPECT_EQ(entity.at("value_template"), std::string("{{ 'ON' if value_json.") + key + " else 'OFF' }}");
+        EXPECT_EQ(entity.at("payload_on"), "ON");
+        EXPECT_EQ(entity.at("payload_off"), "OFF");
+        EXPECT_EQ(entity.at("unique_id"), std::string("quorrel_van_") + key);
+        // A binary sensor of an earlier run without control is removed.
+        EXPECT_EQ(discovery.NextPayload("homeassistant/binary_sensor" + node), "");
+    }
+    // The other entities are as without control.
+    for (const DiscoveryMessage& message : expected)
+    {
+        if (message.topic.find("/binary_sensor/") != std::string::npos)
+            continue;
+        EXPECT_EQ(Json::parse(discovery.NextPayload(message.topic)).at("unique_id"),
+                  Json::parse(message.payload).at("unique_id"))
+            << message.topic;
+    }
 }
 
 TEST_F(HaDiscoveryTest, OffByDefaultNothingIsAnnounced)
