@@ -24,7 +24,8 @@ static_assert(ParameterBlockSize == MemoryEraseSize, "the block is erased as one
 static_assert(ParameterChunkSize == MemoryChunkSize, "the block moves in memory chunks");
 static_assert(ParameterBlockBase % ParameterBlockSize == 0, "erases start at a block boundary");
 
-// One slot per byte of the block, although only the first 44 are used.
+// One slot per byte of the block, although only as many as the table has
+// rows are used (the first ones).
 inline constexpr int ParameterSlotCount = 64;
 
 using ParameterBlock = std::array<uint8_t, ParameterBlockSize>;

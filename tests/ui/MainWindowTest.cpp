@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <set>
 
 #include <QComboBox>
@@ -29,6 +31,22 @@ std::vector<Bytes> Concat(std::vector<Bytes> first, const std::vector<Bytes>& th
     return first;
 }
 
+// A product id of the maker that no row of the identity list has: another
+// model of the same vendor, which the program does not know. Not the first
+// row's id plus one, which a new row of the list may well take.
+uint16_t UnlistedProductId()
+{
+    uint16_t id = DeviceProductId;
+    const auto listed = [&id] {
+        return std::any_of(std::begin(DeviceIdentities), std::end(DeviceIdentities), [&id](const DeviceIdentity& row) {
+            return row.vendorId == DeviceVendorId && row.productId == id;
+        });
+    };
+    while (listed())
+        ++id;
+    return id;
+}
+
 } // namespace
 
 TEST(MainWindowWithoutDevice, SaysSoOnceAndSendsNothing)
@@ -37,7 +55,7 @@ TEST(MainWindowWithoutDevice, SaysSoOnceAndSendsNothing)
     LetThreadsRun(clock); // a reader started here is stopped in real time, not abandoned
     SimulatedHidBus bus(clock);
     HidDeviceInfo other = SimulatedHidBus::PowerSupplyInfo();
-    other.productId = static_cast<uint16_t>(DeviceProductId + 1);
+    other.productId = UnlistedProductId();
     const int decoy = bus.AddDecoy(other);
     RecordedMessageBoxes boxes;
 
@@ -73,7 +91,7 @@ TEST(MainWindowWithoutDevice, APowerSupplyThatMayNotBeOpenedIsNamedWithTheWayOut
     LetThreadsRun(clock); // a reader started here is stopped in real time, not abandoned
     SimulatedHidBus bus(clock);
     HidDeviceInfo rootOnly = SimulatedHidBus::PowerSupplyInfo(); // some other device nobody may open
-    rootOnly.productId = static_cast<uint16_t>(DeviceProductId + 1);
+    rootOnly.productId = UnlistedProductId();
     rootOnly.openError = EACCES;
     bus.AddDecoy(rootOnly);
     const int supply = bus.AddPowerSupply();
