@@ -103,8 +103,18 @@ std::unique_ptr<HArray> DeviceSession::AwaitReport(bool (*accept)(const HArray&,
 
 StatusView DeviceSession::RequestStatus()
 {
+    AskStatus();
+    return TakeStatus();
+}
+
+void DeviceSession::AskStatus()
+{
     if (!m_connection->SendCommand(CmdStatusRequest))
         FailUnsent();
+}
+
+StatusView DeviceSession::TakeStatus()
+{
     const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
     if (!report)
         Fail(ExitStatus::Failed, NoStatusText);

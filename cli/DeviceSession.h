@@ -46,6 +46,13 @@ public:
     const StatusView& Status();
     // A fresh status report.
     StatusView RequestStatus();
+    // RequestStatus in two halves, for a monitor that asks once a cycle and
+    // sleeps once a cycle: AskStatus sends the request, and TakeStatus,
+    // later, takes its answer, which waits in the queue meanwhile (waiting
+    // for it as RequestStatus does when it has not come yet). Any other
+    // request between the two drops the answer on its way.
+    void AskStatus();
+    StatusView TakeStatus();
 
     // Sends a control command and returns the device's reply to it.
     CommandReply SendControl(uint8_t subCode, uint8_t value1 = 0, uint8_t value2 = 0);

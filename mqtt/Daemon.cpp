@@ -1,6 +1,7 @@
 #include "mqtt/Daemon.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -20,29 +21,45 @@
 
 namespace
 {
-// The signals that stop the daemon. They are blocked in every thread (the
+// The signals the main loop waits for, between two polls: those that stop
+// the daemon, and WakeSignal, which the connection's thread sends when a
+// command on a set topic is waiting, so that it is carried out at once
+// rather than at the next poll. They are blocked in every thread (the
 // threads started later inherit the mask) and taken only by the main loop's
 // wait, so a stop always comes between two polls.
-sigset_t StopSignals()
+constexpr int WakeSignal = SIGUSR1;
+
+sigset_t AwaitedSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, WakeSignal);
     return signals;
 }
 
-// Waits up to ms for a stop signal; true when one came.
-bool StopSignalWithin(const sigset_t& signals, uint32_t ms)
+enum class Awaited
+{
+    TimeUp,
+    Wake,
+    Stop
+};
+
+// Waits up to ms for one of the signals.
+Awaited AwaitSignal(const sigset_t& signals, uint32_t ms)
 {
     timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     for (;;)
     {
-        if (sigtimedwait(&signals, nullptr, &wait) > 0)
-            return true;
+        const int signal = sigtimedwait(&signals, nullptr, &wait);
+        if (signal == WakeSignal)
+            return Awaited::Wake;
+        if (signal > 0)
+            return Awaited::Stop;
         if (errno != EINTR)
-            return false; // EAGAIN: the time is up
+            return Awaited::TimeUp; // EAGAIN
     }
 }
 } // namespace
@@ -51,7 +68,7 @@ int RunDaemon(int argc, char** argv)
 {
     // A broker that closes the connection under a TLS write must not end the daemon.
     ::signal(SIGPIPE, SIG_IGN);
-    const sigset_t signals = StopSignals();
+    const sigset_t signals = AwaitedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     SetDiagnosticsStream(stderr);
 
@@ -95,12 +112,13 @@ int RunDaemon(int argc, char** argv)
     }
     HidBus& bus = simulated ? simulated->Bus() : *hidraw;
 
+    connection->OnControlWaiting([] { ::kill(::getpid(), WakeSignal); });
     connection->Start();
     {
         StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection);
         do
             publisher.Poll();
-        while (!StopSignalWithin(signals, config.pollIntervalMs));
+        while (AwaitSignal(signals, config.pollIntervalMs) != Awaited::Stop);
     }
     connection->Stop();
     LogLine("Stopped");

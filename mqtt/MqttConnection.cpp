@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -14,9 +15,12 @@
 
 namespace
 {
-// How long one turn of the network loop waits for the socket; the loop is
-// woken sooner by anything queued for sending.
-constexpr int LoopTimeoutMs = 100;
+// The longest one turn of the network loop waits for the socket. The loop
+// wakes sooner for what the broker sends, for anything queued for sending
+// (libmosquitto wakes it), and for the keep-alive's next ping (libmosquitto
+// shortens the wait to it), so an idle connection costs no wake-ups of its
+// own between pings; a stop wakes it through the disconnection.
+constexpr int LongestLoopWaitMs = 3600 * 1000;
 // How long a stop waits for "offline" and the disconnection to go out.
 constexpr auto StopBound = std::chrono::seconds(2);
 constexpr int RetainedQos = 1;
@@ -107,14 +111,22 @@ void MqttConnection::Stop()
             {
                 m_offlineId = offlineId;
                 m_stopChanged.wait_for(stopLock, StopBound, [this] { return m_offlineDelivered; });
-                const std::lock_guard lock(m_mutex);
-                if (m_connected)
-                    mosquitto_disconnect(m_client);
             }
             m_stopping = true;
         }
     }
     m_stopChanged.notify_all();
+    {
+        // The disconnection also wakes a network loop that waits for a broker
+        // (a connection under way, a broker that does not answer): its turn
+        // ends and it sees the stop.
+        const std::lock_guard loopLock(m_loopMutex);
+        if (m_looping)
+        {
+            const std::lock_guard lock(m_mutex);
+            mosquitto_disconnect(m_client);
+        }
+    }
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -187,6 +199,8 @@ void MqttConnection::OnMessage(mosquitto*, void* self, const mosquitto_message* 
         connection.m_control.push_back(std::move(control));
     }
     connection.m_controlArrived.notify_all();
+    if (connection.m_controlWake)
+        connection.m_controlWake();
 }
 
 std::vector<ControlMessage> MqttConnection::TakeControlMessages()
@@ -238,9 +252,17 @@ void MqttConnection::Run()
         if (stopping())
             break;
         m_answered = false;
-        int result =
-            mosquitto_connect_async(m_client, m_config.host.c_str(), *m_config.port, m_config.keepaliveSeconds);
-        int error = errno;
+        int result = MOSQ_ERR_SUCCESS;
+        int error = 0;
+        {
+            const std::lock_guard loopLock(m_loopMutex);
+            if (stopping())
+                break;
+            result =
+                mosquitto_connect_async(m_client, m_config.host.c_str(), *m_config.port, m_config.keepaliveSeconds);
+            error = errno;
+            m_looping = result == MOSQ_ERR_SUCCESS;
+        }
         std::optional<std::chrono::steady_clock::time_point> stopBy;
         while (result == MOSQ_ERR_SUCCESS)
         {
@@ -250,8 +272,17 @@ void MqttConnection::Run()
                 stopBy = std::chrono::steady_clock::now() + StopBound;
             if (stopBy && (!m_connected || std::chrono::steady_clock::now() > *stopBy))
                 break;
-            result = mosquitto_loop(m_client, LoopTimeoutMs, 1);
+            int waitMs = LongestLoopWaitMs;
+            if (stopBy)
+                waitMs = static_cast<int>(std::max<int64_t>(
+                    1, std::chrono::duration_cast<std::chrono::milliseconds>(*stopBy - std::chrono::steady_clock::now())
+                           .count()));
+            result = mosquitto_loop(m_client, waitMs, 1);
             error = errno;
+        }
+        {
+            const std::lock_guard loopLock(m_loopMutex);
+            m_looping = false;
         }
         {
             const std::lock_guard lock(m_mutex);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ public:
     std::vector<ControlMessage> TakeControlMessages();
     // Waits up to ms for a message on a set topic; true when one is waiting.
     bool AwaitControlMessage(uint32_t ms);
+    // Called on the connection's thread whenever a message on a set topic
+    // is waiting, to wake the device side at once; set before Start.
+    void OnControlWaiting(std::function<void()> wake) { m_controlWake = std::move(wake); }
 
 private:
     static void OnConnect(mosquitto* client, void* self, int result);
@@ -84,6 +88,9 @@ private:
     std::mutex m_mutex; // the states, and publishing them in order
     std::vector<std::pair<std::string, std::string>> m_retained;
 
+    std::mutex m_loopMutex; // a connection's start against a stop's disconnection
+    bool m_looping = false; // the network loop runs a connection: a disconnection wakes it
+
     std::mutex m_stopMutex;
     std::condition_variable m_stopChanged;
     bool m_stopping = false;
@@ -93,6 +100,7 @@ private:
     std::mutex m_controlMutex;
     std::condition_variable m_controlArrived;
     std::vector<ControlMessage> m_control;
+    std::function<void()> m_controlWake;
 
     std::mutex m_toldMutex;
     std::string m_told;

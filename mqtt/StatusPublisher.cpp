@@ -38,6 +38,7 @@ void StatusPublisher::Poll()
     {
         // Whatever else failed, the next poll starts from a fresh look.
         m_session.reset();
+        m_statusAsked = false;
         m_published.reset();
         Tell(failure.what());
     }
@@ -53,18 +54,33 @@ void StatusPublisher::Look()
     }
     try
     {
-        const StatusReading reading = ReadStatusFields(*m_session);
+        // The answer to the request the previous look sent, waiting in the
+        // queue since; asked now only after the device came or a command.
+        const StatusView status = m_statusAsked ? m_session->TakeStatus() : m_session->RequestStatus();
+        m_statusAsked = false;
         SetPresent(true);
         m_told.clear();
+        // The regulator steps are asked for only when the status goes out:
+        // between two, a change of theirs alone waits for the interval.
+        StatusReading reading{status.report, m_published ? m_published->regulatorSteps : std::nullopt};
         const uint64_t now = m_clock.NowMs();
         if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
             StatusChanged(*m_published, reading, m_config.deadBandVolts))
+        {
+            reading.regulatorSteps = m_session->RegulatorSteps();
             Publish(reading);
+        }
+        // The next look's status, asked now: its answer comes while the
+        // daemon sleeps, so a cycle wakes the daemon once, and the reader
+        // once for the answer.
+        m_session->AskStatus();
+        m_statusAsked = true;
     }
     catch (const CommandFailure& failure)
     {
         const bool gone = m_session->DeviceGone();
         m_session.reset();
+        m_statusAsked = false;
         m_published.reset();
         if (gone)
         {
@@ -94,6 +110,7 @@ void StatusPublisher::CarryOutCommands()
             continue;
         }
         const OutputCommand& output = std::get<OutputCommand>(command);
+        m_statusAsked = false; // the command's reply wait drops the asked status's answer
         try
         {
             SwitchOutput(*m_session, *output.output, output.on);

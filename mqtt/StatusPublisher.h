@@ -14,7 +14,11 @@
 
 // The device's side of the daemon: at every poll it asks the power supply for
 // its status, found on the bus as quorrelctl finds it, and hands the
-// connection what is to be published (retained):
+// connection what is to be published, retained (below). A poll takes the answer to
+// the request the previous poll sent and sends the next, so that the daemon
+// sleeps between polls with nothing to wait for; the regulator steps are
+// asked for only when the status goes out.
+// What is published:
 // - <prefix>/status, the status document exactly as `quorrelctl status
 //   --json` prints it (without the line end): at the first report after the
 //   device came, when the status interval has passed since the last, and at
@@ -56,6 +60,7 @@ private:
     Clock& m_clock;
     MqttConnection& m_connection;
     std::unique_ptr<DeviceSession> m_session;
+    bool m_statusAsked = false;               // a status request is out, its answer not taken yet
     std::optional<bool> m_present;            // as last published
     std::optional<StatusReading> m_published; // the reading last published, while the device stays
     uint64_t m_publishedAtMs = 0;

@@ -84,10 +84,10 @@ struct DaemonProcessTest : testing::Test
     MosquittoBroker broker;
     const std::string log = folder.File("daemon.log");
 
-    std::vector<std::string> Args() const
+    std::vector<std::string> Args(const std::string& pollInterval = "0.05") const
     {
-        return {"--simulate",   "--host", "127.0.0.1",       "--port", std::to_string(broker.Port()),
-                "--vehicle-id", "van",    "--poll-interval", "0.05"};
+        return {"--simulate",   "--host", "127.0.0.1",       "--port",    std::to_string(broker.Port()),
+                "--vehicle-id", "van",    "--poll-interval", pollInterval};
     }
 };
 } // namespace
@@ -130,6 +130,23 @@ TEST_F(DaemonProcessTest, StoppedItSaysOfflineItselfAndExitsWithZero)
     // Said by the daemon and followed by a clean disconnection, so the broker
     // had no will to speak.
     EXPECT_NE(broker.Log().find("Received DISCONNECT from quorrel-van"), std::string::npos) << broker.Log();
+}
+
+// A command is carried out when it comes, not at the next poll: here the
+// next poll is an hour away.
+TEST_F(DaemonProcessTest, ACommandWakesItBetweenTwoPolls)
+{
+    std::vector<std::string> args = Args("3600");
+    args.insert(args.end(), {"--allow-control", "on"});
+    TopicSubscriber subscriber(broker.Port(), "quorrel/van/#");
+    DaemonProcess daemon(args, log);
+    const auto first = subscriber.Next("quorrel/van/status");
+    ASSERT_TRUE(first) << ReadText(log);
+    ASSERT_EQ(nlohmann::json::parse(first->payload).at("aux_on"), false);
+    subscriber.Publish("quorrel/van/set/aux_on", "ON");
+    const auto switched = subscriber.Next("quorrel/van/status");
+    ASSERT_TRUE(switched) << ReadText(log);
+    EXPECT_EQ(nlohmann::json::parse(switched->payload).at("aux_on"), true);
 }
 
 TEST_F(DaemonProcessTest, ABadConfigurationEndsItWithTwoBeforeItConnects)

@@ -181,6 +181,9 @@ TEST_F(StatusPublisherTest, ChangesBeyondTheDeadBandGoOutAtOnceOthersAtTheInterv
     {
         SCOPED_TRACE(step.name);
         step.move();
+        // A poll takes the answer to the status asked at the poll before, so
+        // a change on the device shows at the second poll after it.
+        publisher.Poll();
         publisher.Poll();
         AwaitEverythingSent();
         EXPECT_EQ(subscriber->Untaken(config.StatusTopic()).size(), step.published ? 1u : 0u);
