@@ -13,7 +13,9 @@
 #include "mqtt/DaemonCommandLine.h"
 #include "mqtt/DaemonLog.h"
 #include "mqtt/DiscoveryRemoval.h"
+#include "mqtt/EventSink.h"
 #include "mqtt/MqttConnection.h"
+#include "mqtt/SettingsCheck.h"
 #include "mqtt/StatusPublisher.h"
 #include "support/Clock.h"
 #include "support/Diagnostics.h"
@@ -45,6 +47,14 @@ bool StopSignalWithin(const sigset_t& signals, uint32_t ms)
             return false; // EAGAIN: the time is up
     }
 }
+
+// Where events go while the daemon has no spool for them: each is told in
+// the log as its JSON line, so that none is lost from sight.
+class LoggedEvents final : public EventSink
+{
+public:
+    void Raise(const nlohmann::json& event) override { LogLine("Event: " + event.dump()); }
+};
 } // namespace
 
 int RunDaemon(int argc, char** argv)
@@ -97,7 +107,12 @@ int RunDaemon(int argc, char** argv)
 
     connection->Start();
     {
-        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection);
+        LoggedEvents events;
+        std::unique_ptr<SettingsCheck> settingsCheck;
+        if (config.referenceSettings)
+            settingsCheck = std::make_unique<SettingsCheck>(config, *config.referenceSettings, Clock::System(),
+                                                            *connection, events);
+        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection, settingsCheck.get());
         do
             publisher.Poll();
         while (!StopSignalWithin(signals, config.pollIntervalMs));

@@ -19,8 +19,9 @@ constexpr const char* Absent = "absent";
 } // namespace
 
 StatusPublisher::StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
-                                 MqttConnection& connection)
-    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection)
+                                 MqttConnection& connection, SettingsCheck* settingsCheck)
+    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection),
+      m_settingsCheck(settingsCheck)
 {
     SetDiscovery("");
 }
@@ -60,6 +61,8 @@ void StatusPublisher::Look()
         if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
             StatusChanged(*m_published, reading, m_config.deadBandVolts))
             Publish(reading);
+        if (m_settingsCheck)
+            m_settingsCheck->Poll(*m_session);
     }
     catch (const CommandFailure& failure)
     {
@@ -118,6 +121,8 @@ void StatusPublisher::Open()
     try
     {
         m_session = std::make_unique<DeviceSession>(m_bus, m_linkClock, m_config.devicePath);
+        if (m_settingsCheck)
+            m_settingsCheck->DeviceFound();
     }
     catch (const CommandFailure& failure)
     {
