@@ -61,7 +61,7 @@ void SettingsCheck::Check(DeviceSession& session)
     m_events.Raise(
         {{"event", "settings"}, {"time", UtcTimeNow()}, {"matches", differences.Same()}, {"differences", count}});
     LogLine(differences.Same() ? "The settings match the reference"
-                               : "The settings differ from the reference in " + std::to_string(count) + " places");
+                               : "The settings differ from the reference (differences: " + std::to_string(count) + ")");
 }
 
 void SettingsCheck::Tell(const std::string& problem)
