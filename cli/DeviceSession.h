@@ -71,6 +71,10 @@ public:
     // it; a command that moves memory otherwise (an export, an import,
     // factory defaults) takes it first.
     void HoldMemory();
+    // Lets the memory lock go before the session ends: a program that keeps
+    // its session for good (the daemon) and reads the memory now and then
+    // must not keep every other program from it in between.
+    void LetMemoryGo() { m_memoryLock.reset(); }
 
     MemoryBlock ReadMemoryBlock(uint32_t blockAddress);
     // Erases and writes the block, every write's echo checked, then reads it

@@ -26,7 +26,9 @@ std::string WithUnit(const std::string& value, const ParameterDef& row)
     return *row.unit == '\0' ? value : value + " " + row.unit;
 }
 
-nlohmann::json DifferencesJson(const SettingsDifferences& differences)
+} // namespace
+
+nlohmann::json DifferencesDocument(const SettingsDifferences& differences)
 {
     nlohmann::json parameters = nlohmann::json::array();
     for (const ParameterDifference& difference : differences.parameters)
@@ -52,6 +54,8 @@ nlohmann::json DifferencesJson(const SettingsDifferences& differences)
     return {{"same", differences.Same()}, {"parameters", parameters}, {"steps", steps}, {"bytes", bytes}};
 }
 
+namespace
+{
 void Diff(CommandContext& context, const std::string& file)
 {
     // As for an import, the file is read and checked before the device is
@@ -79,7 +83,7 @@ void ShowDifferences(ResultOutput& out, const SettingsDifferences& differences)
 {
     if (out.Json())
     {
-        out.Document(DifferencesJson(differences));
+        out.Document(DifferencesDocument(differences));
         return;
     }
     for (const ParameterDifference& difference : differences.parameters)

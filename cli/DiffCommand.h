@@ -14,4 +14,9 @@ SettingsMemory ReadDeviceSettings(DeviceSession& session);
 //   parameter NAME: device VALUE UNIT, file VALUE UNIT
 //   step N FIELD: device VALUE, file VALUE
 //   byte 0xADDR: device 0xNN, file 0xNN
+// The differences as `diff --json` prints them: "same", then the lists of
+// parameters, step fields and bytes, each entry with the device's value and
+// the file's. quorrel-mqtt publishes the same document.
+nlohmann::json DifferencesDocument(const SettingsDifferences& differences);
+
 void ShowDifferences(ResultOutput& out, const SettingsDifferences& differences);

@@ -68,6 +68,7 @@ bool OnOff(const std::string& text)
 }
 
 constexpr double LongestInterval = 86400;
+constexpr int LongestSettingsCheckHours = 8760; // a year
 
 const ConfigKey Keys[] = {
     {"host", "HOST", "The broker's host name or address (default localhost)",
@@ -108,6 +109,15 @@ const ConfigKey Keys[] = {
      "Switch the outputs on <prefix>/set/vout_on, aux_on and power_switch_on (ON or OFF); nothing else is "
      "writable (default off)",
      [](Config& c, const std::string& v) { c.allowControl = OnOff(v); }},
+    {"reference_settings", "FILE",
+     "A settings file (as quorrelctl export writes it) the device's memory is compared with; the differences go "
+     "to <prefix>/settings (default: no comparison)",
+     [](Config& c, const std::string& v) { c.referenceSettingsFile = Given(v); }},
+    {"settings_check_hours", "HOURS",
+     "With reference_settings, the device's memory is read and compared again this often (default 24)",
+     [](Config& c, const std::string& v) {
+         c.settingsCheckHours = static_cast<uint32_t>(WholeNumber(v, 1, LongestSettingsCheckHours));
+     }},
     {"device", "PATH", "The power supply's hidraw node (default: the first power supply found)",
      [](Config& c, const std::string& v) { c.devicePath = Given(v); }},
 };

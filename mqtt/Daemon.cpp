@@ -14,7 +14,9 @@
 #include "mqtt/DaemonCommandLine.h"
 #include "mqtt/DaemonLog.h"
 #include "mqtt/DiscoveryRemoval.h"
+#include "mqtt/EventSink.h"
 #include "mqtt/MqttConnection.h"
+#include "mqtt/SettingsCheck.h"
 #include "mqtt/StatusPublisher.h"
 #include "support/Clock.h"
 #include "support/Diagnostics.h"
@@ -62,6 +64,14 @@ Awaited AwaitSignal(const sigset_t& signals, uint32_t ms)
             return Awaited::TimeUp; // EAGAIN
     }
 }
+
+// Where events go while the daemon has no spool for them: each is told in
+// the log as its JSON line, so that none is lost from sight.
+class LoggedEvents final : public EventSink
+{
+public:
+    void Raise(const nlohmann::json& event) override { LogLine("Event: " + event.dump()); }
+};
 } // namespace
 
 int RunDaemon(int argc, char** argv)
@@ -115,7 +125,12 @@ int RunDaemon(int argc, char** argv)
     connection->OnControlWaiting([] { ::kill(::getpid(), WakeSignal); });
     connection->Start();
     {
-        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection);
+        LoggedEvents events;
+        std::unique_ptr<SettingsCheck> settingsCheck;
+        if (config.referenceSettings)
+            settingsCheck = std::make_unique<SettingsCheck>(config, *config.referenceSettings, Clock::System(),
+                                                            *connection, events);
+        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection, settingsCheck.get());
         do
             publisher.Poll();
         while (AwaitSignal(signals, config.pollIntervalMs) != Awaited::Stop);

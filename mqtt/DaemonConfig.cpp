@@ -11,6 +11,8 @@
 
 #include <mosquitto.h>
 
+#include "cli/ExitStatus.h"
+#include "cli/SettingsFileArgument.h"
 #include "mqtt/ConfigError.h"
 
 namespace
@@ -129,6 +131,19 @@ DaemonConfig CompleteConfig(DaemonConfig config, const std::string& hostName)
     }
     if (!ValidUtf8(config.username))
         throw ConfigError("username is not valid UTF-8");
+
+    if (!config.referenceSettingsFile.empty())
+    {
+        // Refused with the very message quorrelctl diff gives for the file.
+        try
+        {
+            config.referenceSettings = ReadSettingsArgument(config.referenceSettingsFile).memory;
+        }
+        catch (const CommandFailure& failure)
+        {
+            throw ConfigError(failure.what());
+        }
+    }
 
     const TlsConfig& tls = config.tls;
     if ((!tls.certFile.empty() || !tls.keyFile.empty()) && !tls.Enabled())

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "transfer/SettingsFileContents.h"
+
 // The broker's TLS settings; TLS is on when a CA file is given, and the
 // broker's certificate and host name are then always verified.
 struct TlsConfig
@@ -47,13 +49,23 @@ struct DaemonConfig
     // daemon subscribes to nothing.
     bool allowControl = false;
 
+    // The fleet's reference settings file: the device's settings memory is
+    // compared with it when the device is found and every settingsCheckHours
+    // after (SettingsCheck.h). Empty: no check.
+    std::string referenceSettingsFile;
+    uint32_t settingsCheckHours = 24;
+
     // Filled in by CompleteConfig from passwordFile.
     std::optional<std::string> password;
+    // Filled in by CompleteConfig from referenceSettingsFile, read and checked
+    // as quorrelctl diff reads its file.
+    std::optional<SettingsMemory> referenceSettings;
 
     // The daemon's topics under the prefix.
     std::string StatusTopic() const { return topicPrefix + "/status"; }
     std::string AvailabilityTopic() const { return topicPrefix + "/availability"; }
     std::string DeviceTopic() const { return topicPrefix + "/device"; }
+    std::string SettingsTopic() const { return topicPrefix + "/settings"; }
     std::string SetTopic(const std::string& output) const { return topicPrefix + "/set/" + output; }
 };
 

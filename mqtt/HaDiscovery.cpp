@@ -40,6 +40,10 @@ constexpr DiscoveryKind Kinds[] = {
 constexpr const char* SwitchComponent = "switch";
 constexpr const char* BinarySensorComponent = "binary_sensor";
 
+// With reference settings, whether the device's differ from them: a problem
+// sensor on the settings document, on while it says they are not the same.
+constexpr const char* SettingsDifferKey = "settings_differ";
+
 bool Switchable(const DaemonConfig& config, const StatusField& field)
 {
     return config.allowControl && FindOutputByStatusKey(field.key) != nullptr;
@@ -88,6 +92,22 @@ nlohmann::json Availability(const DaemonConfig& config)
         {{"topic", config.AvailabilityTopic()}, {"payload_available", "online"}, {"payload_not_available", "offline"}},
         {{"topic", config.DeviceTopic()}, {"payload_available", "present"}, {"payload_not_available", "absent"}},
     });
+}
+
+nlohmann::json SettingsDifferEntity(const DaemonConfig& config, const std::string& nodeId, const nlohmann::json& device)
+{
+    return {
+        {"name", "Settings differ"},
+        {"unique_id", nodeId + "_" + SettingsDifferKey},
+        {"state_topic", config.SettingsTopic()},
+        {"value_template", "{{ 'OFF' if value_json.same else 'ON' }}"},
+        {"payload_on", "ON"},
+        {"payload_off", "OFF"},
+        {"device_class", "problem"},
+        {"availability", Availability(config)},
+        {"availability_mode", "all"},
+        {"device", device},
+    };
 }
 } // namespace
 
@@ -147,6 +167,9 @@ std::vector<DiscoveryMessage> DiscoveryMessages(const DaemonConfig& config, cons
         messages.push_back(
             {ConfigTopic(config, switchable ? SwitchComponent : kind->component, nodeId, field.key), entity.dump()});
     }
+    if (config.referenceSettings)
+        messages.push_back({ConfigTopic(config, BinarySensorComponent, nodeId, SettingsDifferKey),
+                            SettingsDifferEntity(config, nodeId, device).dump()});
     return messages;
 }
 
@@ -157,5 +180,8 @@ std::vector<std::string> ReplacedDiscoveryTopics(const DaemonConfig& config)
     for (const OutputSwitch& output : OutputSwitches())
         topics.push_back(ConfigTopic(config, config.allowControl ? BinarySensorComponent : SwitchComponent, nodeId,
                                      output.statusKey));
+    // An earlier run's settings sensor, when this one compares nothing.
+    if (!config.referenceSettings)
+        topics.push_back(ConfigTopic(config, BinarySensorComponent, nodeId, SettingsDifferKey));
     return topics;
 }

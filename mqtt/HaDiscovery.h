@@ -12,7 +12,8 @@
 // the <prefix>/status document, and available while both <prefix>/availability
 // says online and <prefix>/device says present. With allow_control on, the
 // three outputs are switches with their set topic as command topic; without,
-// binary sensors.
+// binary sensors. With reference settings, a "settings differ" problem
+// sensor reads the <prefix>/settings document.
 struct DiscoveryMessage
 {
     std::string topic;
@@ -29,7 +30,8 @@ std::string DiscoveryNodeId(const std::string& vehicleId);
 std::vector<DiscoveryMessage> DiscoveryMessages(const DaemonConfig& config, const std::string& firmware);
 
 // The outputs' configuration topics under the component not in use (the
-// binary sensors with allow_control on, the switches without): cleared, so
-// that Home Assistant does not keep an entity of each kind for one output
-// after allow_control changed.
+// binary sensors with allow_control on, the switches without), and the
+// settings sensor's without reference settings: cleared, so that Home
+// Assistant does not keep an entity of each kind for one output after
+// allow_control changed, nor a settings sensor no one updates.
 std::vector<std::string> ReplacedDiscoveryTopics(const DaemonConfig& config);

@@ -19,8 +19,9 @@ constexpr const char* Absent = "absent";
 } // namespace
 
 StatusPublisher::StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
-                                 MqttConnection& connection)
-    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection)
+                                 MqttConnection& connection, SettingsCheck* settingsCheck)
+    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection),
+      m_settingsCheck(settingsCheck)
 {
     SetDiscovery("");
 }
@@ -70,6 +71,9 @@ void StatusPublisher::Look()
             reading.regulatorSteps = m_session->RegulatorSteps();
             Publish(reading);
         }
+        // Before the next status is asked: a memory read drops what waits.
+        if (m_settingsCheck)
+            m_settingsCheck->Poll(*m_session);
         // The next look's status, asked now: its answer comes while the
         // daemon sleeps, so a cycle wakes the daemon once, and the reader
         // once for the answer.
@@ -135,6 +139,8 @@ void StatusPublisher::Open()
     try
     {
         m_session = std::make_unique<DeviceSession>(m_bus, m_linkClock, m_config.devicePath);
+        if (m_settingsCheck)
+            m_settingsCheck->DeviceFound();
     }
     catch (const CommandFailure& failure)
     {

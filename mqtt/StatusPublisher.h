@@ -10,6 +10,7 @@
 #include "model/StatusFieldTable.h"
 #include "mqtt/DaemonConfig.h"
 #include "mqtt/MqttConnection.h"
+#include "mqtt/SettingsCheck.h"
 #include "support/Clock.h"
 
 // The device's side of the daemon: at every poll it asks the power supply for
@@ -29,15 +30,18 @@
 // - with allow_control on, the commands the connection received on the set
 //   topics (OutputControl.h) are carried out first, each output switched as
 //   quorrelctl output does, and the status goes out at once after one.
+// - with a settings check (reference_settings given), the check is told when
+//   the device is found and polled after the status, with the same session.
 // A device that goes, cannot be opened or fails a request never ends it: it
 // says so in the log once, and looks for the device again at the next poll.
 class StatusPublisher
 {
 public:
     // bus and linkClock are the device link's; clock tells when the interval
-    // has passed (tests hand a ManualClock and move it).
-    StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
-                    MqttConnection& connection);
+    // has passed (tests hand a ManualClock and move it). settingsCheck may be
+    // null: no comparison with reference settings.
+    StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock, MqttConnection& connection,
+                    SettingsCheck* settingsCheck = nullptr);
     ~StatusPublisher();
     StatusPublisher(const StatusPublisher&) = delete;
     StatusPublisher& operator=(const StatusPublisher&) = delete;
@@ -59,6 +63,7 @@ private:
     Clock& m_linkClock;
     Clock& m_clock;
     MqttConnection& m_connection;
+    SettingsCheck* m_settingsCheck;
     std::unique_ptr<DeviceSession> m_session;
     bool m_statusAsked = false;               // a status request is out, its answer not taken yet
     std::optional<bool> m_present;            // as last published

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/EchoedArguments.h"
 #include "mqtt/ConfigKeys.h"
 #include "mqtt/DaemonCommandLine.h"
+#include "support/Clock.h"
+#include "tests/mqtt/QuorrelctlRun.h"
+#include "tests/mqtt/SupplyMemory.h"
 #include "tests/mqtt/TestFolder.h"
+#include "transfer/SettingsTransfer.h"
 
 namespace
 {
@@ -89,6 +94,11 @@ TEST_F(ConfigTest, RefusesWhatItCannotRunWithSayingWhatAndWhere)
          {"--status-interval", "1e3"},
          "truck7",
          "status_interval: \"1e3\" is not a number of seconds from 0.1 to 86400 (plain decimal)"},
+        {"settings checked never",
+         "settings_check_hours = 0\n",
+         {},
+         "truck7",
+         "settings_check_hours: \"0\" is not a whole number from 1 to 8760"},
         {"dead band not a number", "dead_band = lots\n", {}, "truck7", "dead_band: \"lots\" is not a number of volts"},
         {"empty value", "host =\n", {}, "truck7", "line 1: host: no value given"},
         {"missing password file",
@@ -186,6 +196,9 @@ TEST_F(ConfigTest, TheHostNameNamesTheVehicleUnlessSet)
     EXPECT_FALSE(config.haDiscovery);
     EXPECT_EQ(config.discoveryPrefix, "homeassistant");
     EXPECT_FALSE(config.allowControl);
+    EXPECT_FALSE(config.referenceSettings);
+    EXPECT_EQ(config.settingsCheckHours, 24u);
+    EXPECT_EQ(config.SettingsTopic(), "quorrel/truck7/settings");
 }
 
 TEST_F(ConfigTest, OptionsOverrideTheFile)
@@ -248,4 +261,53 @@ TEST_F(ConfigTest, TheHelpNamesEveryKeysOptionAndTheRemoval)
     EXPECT_TRUE(removal.removeDiscovery);
     EXPECT_EQ(removal.config->discoveryPrefix, "ha");
     EXPECT_FALSE(Read({}).removeDiscovery);
+}
+
+// The reference settings are read at the start: a complete file is taken
+// whole; any other is refused with exit status 2 and the very message
+// quorrelctl diff gives for it.
+TEST_F(ConfigTest, TheReferenceSettingsAreReadAsQuorrelctlDiffReadsThem)
+{
+    ManualClock clock;
+    SimulatedPowerSupply supply(clock);
+    const SettingsMemory memory = SettingsMemoryOf(supply);
+    const std::string reference = folder.Write("settings.ini", SettingsFileText(memory), 0644);
+
+    const Outcome taken = Read({"--settings-check-hours", "6"}, "reference_settings = " + reference + "\n");
+    ASSERT_TRUE(taken.config) << taken.err;
+    ASSERT_TRUE(taken.config->referenceSettings);
+    EXPECT_EQ(*taken.config->referenceSettings, memory);
+    EXPECT_EQ(taken.config->settingsCheckHours, 6u);
+
+    std::string cut = SettingsFileText(memory);
+    cut.resize(cut.size() / 2);
+    const struct
+    {
+        const char* name;
+        std::string file;
+    } refused[] = {
+        {"missing", folder.File("missing.ini")},
+        {"cut short", folder.Write("cut.ini", cut, 0644)},
+        {"not a settings file", folder.Write("notes.ini", "host = broker\n", 0644)},
+        {"a folder", folder.File("")},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Read({"--reference-settings", c.file});
+        std::vector<std::string> args = {"--simulate=" + folder.File("memory.bin"), "diff", c.file};
+        const QuorrelctlRun diff = RunQuorrelctl(args, folder.File(""));
+        EXPECT_FALSE(outcome.config);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(diff.status, 2);
+        EXPECT_FALSE(diff.err.empty());
+        // The same message; quorrelctl cuts the long path it repeats (for a
+        // terminal), the daemon's log keeps it whole.
+        const std::string prefix = "quorrel-mqtt: ";
+        ASSERT_EQ(outcome.err.rfind(prefix, 0), 0u) << outcome.err;
+        std::vector<char*> argv = {args[0].data(), args[0].data(), args[1].data(), args[2].data()};
+        const EchoedArguments echoes(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(echoes.Shown(outcome.err.substr(prefix.size())), diff.err);
+        EXPECT_NE(outcome.err.find(c.file), std::string::npos) << outcome.err;
+    }
 }

@@ -12,12 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include "mqtt/DaemonConfig.h"
+#include "mqtt/EventSink.h"
 #include "mqtt/HaDiscovery.h"
 #include "mqtt/MqttConnection.h"
+#include "mqtt/SettingsCheck.h"
 #include "mqtt/StatusPublisher.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
 #include "tests/mqtt/MosquittoBroker.h"
+#include "tests/mqtt/SupplyMemory.h"
 #include "tests/mqtt/TopicSubscriber.h"
 
 namespace
@@ -108,6 +111,8 @@ TEST_F(HaDiscoveryTest, EveryEntityIsAnnouncedRetainedWithWhatHomeAssistantNeeds
     for (const char* none : {"title", "firmware", "output_flags", "dcdc_state"})
         for (const char* component : {"sensor", "binary_sensor"})
             EXPECT_EQ(topics.count(std::string("homeassistant/") + component + "/quorrel_van/" + none + "/config"), 0u);
+    // Without reference settings there is no settings sensor: one of an earlier run is removed.
+    EXPECT_EQ(discovery.NextPayload("homeassistant/binary_sensor/quorrel_van/settings_differ/config"), "");
 
     // A subscriber that comes later finds each one retained, as it stands
     // after the device's first status (with its firmware version).
@@ -250,6 +255,35 @@ TEST_F(HaDiscoveryTest, OffByDefaultNothingIsAnnounced)
     AwaitEverythingSent(connection);
     for (const DiscoveryMessage& message : expected)
         EXPECT_TRUE(discovery.Untaken(message.topic).empty()) << message.topic;
+}
+
+// With reference settings, a problem sensor reads the settings document: on
+// while it says the device's settings are not the same as the reference's.
+TEST_F(HaDiscoveryTest, WithReferenceSettingsAProblemSensorSaysWhetherTheyDiffer)
+{
+    struct : EventSink
+    {
+        void Raise(const nlohmann::json&) override {}
+    } events;
+    DaemonConfig config = ConfigFor(broker.Port(), true);
+    config.referenceSettings = SettingsMemoryOf(bus.PowerSupply(supply));
+    MqttConnection connection(config, ReconnectDelays{10, 50});
+    SettingsCheck check(config, *config.referenceSettings, clock, connection, events);
+    StatusPublisher publisher(config, bus, Clock::System(), clock, connection, &check);
+    connection.Start();
+    publisher.Poll();
+    const Json document = Json::parse(status.NextPayload(config.SettingsTopic()));
+
+    const Json entity =
+        Json::parse(discovery.NextPayload("homeassistant/binary_sensor/quorrel_van/settings_differ/config"));
+    EXPECT_EQ(entity.at("state_topic"), "quorrel/van/settings");
+    EXPECT_EQ(entity.at("device_class"), "problem");
+    EXPECT_EQ(entity.at("value_template"), "{{ 'OFF' if value_json.same else 'ON' }}");
+    EXPECT_EQ(entity.at("payload_on"), "ON");
+    EXPECT_EQ(entity.at("payload_off"), "OFF");
+    EXPECT_EQ(entity.at("unique_id"), "quorrel_van_settings_differ");
+    EXPECT_EQ(entity.at("availability"), Json::parse(expected.front().payload).at("availability"));
+    EXPECT_EQ(document.at("same"), true);
 }
 
 TEST(HaDiscoveryNodeId, EveryVehicleIdGetsANodeIdOfItsOwn)
