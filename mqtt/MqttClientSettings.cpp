@@ -21,7 +21,8 @@ struct TlsFailureMeaning
 };
 constexpr TlsFailureMeaning TlsFailureMeanings[] = {
     {"certificate verify failed",
-     "the broker's certificate is not trusted: ca_file's authorities did not sign it, or it is not made out to host"},
+     "the broker's certificate is not trusted: ca_file's authorities did not sign it, or it is not made out to the "
+     "name in host"},
     {"alert certificate required", "the broker asks for this client's certificate (cert_file and key_file)"},
     {"alert unknown ca", "the broker does not trust this client's certificate (cert_file)"},
     {"alert bad certificate", "the broker does not accept this client's certificate (cert_file)"},

@@ -71,10 +71,11 @@ TEST_F(TlsTest, ABrokerCertificateFromAnotherAuthorityIsRefusedWithAClearLogLine
     TopicSubscriber subscriber(broker.Port(), "quorrel/van/#");
     DaemonProcess daemon(Args(broker, stranger.Authority()), log);
     EXPECT_TRUE(AwaitText(log, "Cannot reach the broker at 127.0.0.1:" + std::to_string(broker.TlsPort()) +
-                                   ": TLS: the broker's certificate is not trusted (certificate verify failed)"))
+                                   ": TLS: the broker's certificate is not trusted: ca_file's authorities did not "
+                                   "sign it, or it is not made out to the name in host (certificate verify failed)\n"))
         << ReadText(log);
+    EXPECT_TRUE(broker.AwaitLog("alert unknown ca")) << broker.Log();
     EXPECT_TRUE(subscriber.Untaken("quorrel/van/availability").empty());
-    EXPECT_EQ(broker.Log().find("New client connected"), std::string::npos) << broker.Log();
 }
 
 TEST_F(TlsTest, AWrongPasswordOverTlsIsRefusedWithAClearLogLine)
@@ -94,8 +95,8 @@ TEST_F(TlsTest, ABrokerThatRequiresAClientCertificateAdmitsTheDaemonWithItsOwn)
     MosquittoBroker broker({}, BrokerTls(true));
     {
         DaemonProcess without(Args(broker, centre.Authority()), log);
-        EXPECT_TRUE(
-            AwaitText(log, "Cannot reach the broker at 127.0.0.1:" + std::to_string(broker.TlsPort()) + ": TLS: "))
+        EXPECT_TRUE(AwaitText(log, "Cannot reach the broker at 127.0.0.1:" + std::to_string(broker.TlsPort()) +
+                                       ": TLS: the broker asks for this client's certificate (cert_file and key_file)"))
             << ReadText(log);
     }
     const TestCertificates::Pair client = centre.Client();
