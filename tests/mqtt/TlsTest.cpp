@@ -76,6 +76,16 @@ TEST_F(TlsTest, ABrokerCertificateFromAnotherAuthorityIsRefusedWithAClearLogLine
         << ReadText(log);
     EXPECT_TRUE(broker.AwaitLog("alert unknown ca")) << broker.Log();
     EXPECT_TRUE(subscriber.Untaken("quorrel/van/availability").empty());
+
+    // The removal of the discovery messages says the same, and fails.
+    std::vector<std::string> args = Args(broker, stranger.Authority());
+    args.push_back("--remove-discovery");
+    const std::string removalLog = folder.File("removal.log");
+    DaemonProcess removal(args, removalLog);
+    const int exit = removal.Wait();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 1) << ReadText(removalLog);
+    EXPECT_NE(ReadText(removalLog).find("TLS: the broker's certificate is not trusted"), std::string::npos)
+        << ReadText(removalLog);
 }
 
 TEST_F(TlsTest, AWrongPasswordOverTlsIsRefusedWithAClearLogLine)
