@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,10 +65,17 @@ private:
                                      std::filesystem::perm_options::add);
     }
 
+    // What openssl says is shown only when it fails.
     static void Run(const std::string& arguments)
     {
         const std::string command = "openssl " + arguments + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::FILE* said = ::popen(command.c_str(), "r");
+        ASSERT_NE(said, nullptr) << command;
+        std::string text;
+        char buffer[1024];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, said)) > 0;)
+            text.append(buffer, got);
+        EXPECT_EQ(::pclose(said), 0) << command << "\n" << text;
     }
 
     // The extensions are the config's section of the same name as kind.
