@@ -84,17 +84,26 @@ endfunction()
 
 # The udev rule: @QUORREL_UDEV_USB_LINES@ becomes one line per row matching
 # the USB device above the node, @QUORREL_UDEV_HID_LINES@ one per row
-# matching the hid device's name (a device without a USB parent).
+# matching the hid device's name (a device without a USB parent). Each line
+# tags the node uaccess; with QUORREL_DEVICE_GROUP set it also gives the node
+# to that group, read and write, for a service or users without a seat.
 function(quorrel_configure_udev_rule template output)
+  set(access [[TAG+="uaccess"]])
+  if(NOT "${QUORREL_DEVICE_GROUP}" STREQUAL "")
+    if(NOT "${QUORREL_DEVICE_GROUP}" MATCHES "^[a-z_][a-z0-9_-]*$")
+      message(FATAL_ERROR "\"${QUORREL_DEVICE_GROUP}\" is not a group name (lower case letters, digits, _ and -)")
+    endif()
+    string(APPEND access ", GROUP=\"${QUORREL_DEVICE_GROUP}\", MODE=\"0660\"")
+  endif()
   set(usb_lines)
   set(hid_lines)
   foreach(vendor product IN ZIP_LISTS QUORREL_IDENTITY_VENDORS QUORREL_IDENTITY_PRODUCTS)
     quorrel_udev_hex("${vendor}" vendor_lower vendor_upper)
     quorrel_udev_hex("${product}" product_lower product_upper)
     list(APPEND usb_lines
-         "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"${vendor_lower}\", ATTRS{idProduct}==\"${product_lower}\", TAG+=\"uaccess\"")
+         "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"${vendor_lower}\", ATTRS{idProduct}==\"${product_lower}\", ${access}")
     list(APPEND hid_lines
-         "SUBSYSTEM==\"hidraw\", KERNELS==\"????:${vendor_upper}:${product_upper}.*\", TAG+=\"uaccess\"")
+         "SUBSYSTEM==\"hidraw\", KERNELS==\"????:${vendor_upper}:${product_upper}.*\", ${access}")
   endforeach()
   list(JOIN usb_lines "\n" QUORREL_UDEV_USB_LINES)
   list(JOIN hid_lines "\n" QUORREL_UDEV_HID_LINES)

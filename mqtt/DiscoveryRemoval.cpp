@@ -27,12 +27,15 @@ struct Removal
     bool connected = false;
     int refusal = 0;       // the broker's CONNACK code when it refused
     std::set<int> unacked; // the empty payloads the broker has not acknowledged yet
+    std::string tlsReason; // OpenSSL's first word on a failed TLS connection
 };
 
 using Client = std::unique_ptr<mosquitto, decltype(&mosquitto_destroy)>;
 
-std::string Reason(int result, int error)
+std::string Reason(const Removal& removal, int result, int error)
 {
+    if (!removal.tlsReason.empty())
+        return TlsFailure(removal.tlsReason);
     return result == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(result);
 }
 } // namespace
@@ -53,6 +56,11 @@ int RemoveDiscovery(const DaemonConfig& config)
     });
     mosquitto_publish_callback_set(
         client.get(), [](mosquitto*, void* self, int id) { static_cast<Removal*>(self)->unacked.erase(id); });
+    mosquitto_log_callback_set(client.get(), [](mosquitto*, void* self, int level, const char* text) {
+        auto& state = *static_cast<Removal*>(self);
+        if (state.tlsReason.empty())
+            state.tlsReason = OpenSslReason(level, text);
+    });
 
     const std::string broker = config.host + ":" + std::to_string(*config.port);
     const auto deadline = std::chrono::steady_clock::now() + AnswerBound;
@@ -64,7 +72,7 @@ int RemoveDiscovery(const DaemonConfig& config)
             const int result = mosquitto_loop(client.get(), LoopTimeoutMs, 1);
             if (result != MOSQ_ERR_SUCCESS)
             {
-                LogLine("Lost the connection to the broker at " + broker + ": " + Reason(result, errno));
+                LogLine("Lost the connection to the broker at " + broker + ": " + Reason(removal, result, errno));
                 return false;
             }
             if (std::chrono::steady_clock::now() > deadline)
@@ -79,7 +87,7 @@ int RemoveDiscovery(const DaemonConfig& config)
     const int result = mosquitto_connect(client.get(), config.host.c_str(), *config.port, config.keepaliveSeconds);
     if (result != MOSQ_ERR_SUCCESS)
     {
-        LogLine("Cannot reach the broker at " + broker + ": " + Reason(result, errno));
+        LogLine("Cannot reach the broker at " + broker + ": " + Reason(removal, result, errno));
         return 1;
     }
     if (!runUntil([&] { return removal.connected || removal.refusal != 0; }))
@@ -101,7 +109,7 @@ int RemoveDiscovery(const DaemonConfig& config)
         const int published = mosquitto_publish(client.get(), &id, topic.c_str(), 0, nullptr, RetainedQos, true);
         if (published != MOSQ_ERR_SUCCESS)
         {
-            LogLine("Cannot remove " + topic + ": " + Reason(published, errno));
+            LogLine("Cannot remove " + topic + ": " + Reason(removal, published, errno));
             return 1;
         }
         removal.unacked.insert(id);

@@ -61,6 +61,7 @@ MqttConnection::MqttConnection(const DaemonConfig& config, ReconnectDelays delay
     mosquitto_connect_callback_set(m_client, &MqttConnection::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttConnection::OnDisconnect);
     mosquitto_publish_callback_set(m_client, &MqttConnection::OnPublish);
+    mosquitto_log_callback_set(m_client, &MqttConnection::OnLog);
     if (m_config.allowControl)
         mosquitto_message_callback_set(m_client, &MqttConnection::OnMessage);
 }
@@ -222,6 +223,19 @@ void MqttConnection::OnDisconnect(mosquitto*, void* self, int)
     connection.m_connected = false;
 }
 
+void MqttConnection::OnLog(mosquitto*, void* self, int level, const char* text)
+{
+    // Any thread may log (a publication does); OpenSSL's errors come only
+    // from the network thread, which alone touches m_tlsReason.
+    std::string reason = OpenSslReason(level, text);
+    if (reason.empty())
+        return;
+    auto& connection = *static_cast<MqttConnection*>(self);
+    // The first is the cause; OpenSSL may add others that follow from it.
+    if (connection.m_tlsReason.empty())
+        connection.m_tlsReason = std::move(reason);
+}
+
 void MqttConnection::Tell(const std::string& problem)
 {
     {
@@ -252,6 +266,7 @@ void MqttConnection::Run()
         if (stopping())
             break;
         m_answered = false;
+        m_tlsReason.clear();
         int result = MOSQ_ERR_SUCCESS;
         int error = 0;
         {
@@ -290,14 +305,15 @@ void MqttConnection::Run()
         }
         if (stopping())
             break;
+        const std::string reason = m_tlsReason.empty() ? Reason(result, error) : TlsFailure(m_tlsReason);
         if (m_answered)
         {
-            Tell("Lost the connection to the broker at " + broker + ": " + Reason(result, error));
+            Tell("Lost the connection to the broker at " + broker + ": " + reason);
             delay = m_delays.firstMs;
         }
         else if (result != MOSQ_ERR_CONN_REFUSED) // a refusal was told with the broker's reason
         {
-            Tell("Cannot reach the broker at " + broker + ": " + Reason(result, error));
+            Tell("Cannot reach the broker at " + broker + ": " + reason);
         }
         if (!Pause(delay))
             break;

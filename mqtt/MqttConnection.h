@@ -70,6 +70,7 @@ private:
     static void OnDisconnect(mosquitto* client, void* self, int result);
     static void OnPublish(mosquitto* client, void* self, int messageId);
     static void OnMessage(mosquitto* client, void* self, const struct mosquitto_message* message);
+    static void OnLog(mosquitto* client, void* self, int level, const char* text);
     void Run();
     // With m_mutex held; the message's id, or 0 when it could not be queued.
     int PublishLocked(const std::string& topic, const std::string& payload);
@@ -104,4 +105,8 @@ private:
 
     std::mutex m_toldMutex;
     std::string m_told;
+
+    // Why TLS failed in the present try, as OpenSSL put it; only the
+    // network thread, which libmosquitto logs from, uses it.
+    std::string m_tlsReason;
 };

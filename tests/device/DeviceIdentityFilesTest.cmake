@@ -44,6 +44,25 @@ expect_lines(${WORK_DIR}/70-quorrel.rules "idVendor"
   [[SUBSYSTEM=="hidraw", ATTRS{idVendor}=="abcd", ATTRS{idProduct}=="0002", TAG+="uaccess"]]
   [[SUBSYSTEM=="hidraw", ATTRS{idVendor}=="16c0", ATTRS{idProduct}=="05df", TAG+="uaccess"]])
 
+# With a device group, every line also gives the node to it; a name that is
+# no group name stops the configuration.
+set(QUORREL_DEVICE_GROUP quorrel)
+quorrel_configure_udev_rule(${SOURCE_DIR}/device/hid/linux/70-quorrel.rules.in ${WORK_DIR}/70-quorrel.rules)
+expect_lines(${WORK_DIR}/70-quorrel.rules "^SUBSYSTEM"
+  [[SUBSYSTEM=="hidraw", ATTRS{idVendor}=="abcd", ATTRS{idProduct}=="0002", TAG+="uaccess", GROUP="quorrel", MODE="0660"]]
+  [[SUBSYSTEM=="hidraw", ATTRS{idVendor}=="16c0", ATTRS{idProduct}=="05df", TAG+="uaccess", GROUP="quorrel", MODE="0660"]]
+  [[SUBSYSTEM=="hidraw", KERNELS=="????:ABCD:0002.*", TAG+="uaccess", GROUP="quorrel", MODE="0660"]]
+  [[SUBSYSTEM=="hidraw", KERNELS=="????:16C0:05DF.*", TAG+="uaccess", GROUP="quorrel", MODE="0660"]])
+unset(QUORREL_DEVICE_GROUP)
+file(WRITE ${WORK_DIR}/bad-group.cmake
+     "include(${SOURCE_DIR}/cmake/DeviceIdentity.cmake)\nquorrel_device_identity(0x1209 0x0001 x)\n"
+     "set(QUORREL_DEVICE_GROUP [[plug\"dev]])\n"
+     "quorrel_configure_udev_rule(${SOURCE_DIR}/device/hid/linux/70-quorrel.rules.in ${WORK_DIR}/bad.rules)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -P ${WORK_DIR}/bad-group.cmake RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+if(result EQUAL 0)
+  message(FATAL_ERROR "the group name plug\"dev was taken")
+endif()
+
 # Rows that would make a wrong id or a broken header.
 set(bad_rows
   [[0x10000 0x0001 "too wide"]]

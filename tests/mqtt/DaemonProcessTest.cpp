@@ -1,11 +1,7 @@
 // quorrel-mqtt as a program: on the simulated power supply against a real
 // mosquitto on loopback; killed, stopped, or refusing its configuration.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,69 +11,13 @@
 #include "mqtt/DaemonConfig.h"
 #include "mqtt/HaDiscovery.h"
 #include "mqtt/MqttConnection.h"
+#include "tests/mqtt/DaemonProcess.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/TestFolder.h"
 #include "tests/mqtt/TopicSubscriber.h"
 
 namespace
 {
-// The daemon running as a process of its own, its standard output and error
-// in a file; killed at the end of the test if it still runs.
-class DaemonProcess
-{
-public:
-    DaemonProcess(const std::vector<std::string>& args, const std::string& log)
-    {
-        std::vector<std::string> argv = {QUORREL_MQTT};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv)
-            pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-                ::_exit(127);
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
-        EXPECT_GT(m_pid, 0);
-    }
-    ~DaemonProcess()
-    {
-        if (m_pid > 0)
-        {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-    }
-    DaemonProcess(const DaemonProcess&) = delete;
-    DaemonProcess& operator=(const DaemonProcess&) = delete;
-
-    void Signal(int signal) const { ::kill(m_pid, signal); }
-
-    // How the process ended: its wait status.
-    int Wait()
-    {
-        int status = 0;
-        EXPECT_EQ(::waitpid(m_pid, &status, 0), m_pid);
-        m_pid = -1;
-        return status;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-std::string ReadText(const std::string& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct DaemonProcessTest : testing::Test
 {
     TestFolder folder;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,18 +22,32 @@
 
 // A real mosquitto broker of the test's own: its own configuration file in a
 // folder of its own, listening on a free loopback port, anonymous clients
-// allowed, nothing kept on disk. Started by the constructor, which returns
+// allowed, nothing kept on disk; with TLS, a second listener that speaks TLS
+// only. Started by the constructor, which returns
 // once the broker accepts connections; killed by the destructor. The
 // broker's log is broker.log in the folder. Never the system's service.
 class MosquittoBroker
 {
 public:
+    // The TLS listener's files (PEM), which the broker must be able to read
+    // after giving up root; with requireCertificate it admits only clients
+    // whose certificate caFile's authorities signed.
+    struct Tls
+    {
+        std::string caFile;
+        std::string certFile;
+        std::string keyFile;
+        bool requireCertificate = false;
+    };
+
     static constexpr const char* Program = "/usr/sbin/mosquitto";
     static constexpr const char* PasswordTool = "/usr/bin/mosquitto_passwd";
 
     // Anonymous clients allowed; or, with users (name and password), only
     // those users, from a password file made with mosquitto_passwd.
-    explicit MosquittoBroker(const std::vector<std::pair<std::string, std::string>>& users = {})
+    // With tls, a TLS listener on TlsPort() as well.
+    explicit MosquittoBroker(const std::vector<std::pair<std::string, std::string>>& users = {},
+                             const std::optional<Tls>& tls = std::nullopt)
     {
         m_folder = std::filesystem::temp_directory_path() /
                    ("quorrel-mqtt-broker-" + std::to_string(::getpid()) + "-" + std::to_string(s_count++));
@@ -65,6 +80,17 @@ public:
             config << "allow_anonymous false\n"
                    << "password_file " << passwords.string() << "\n";
         }
+        if (tls)
+        {
+            do
+                m_tlsPort = FreePort(); // the plain listener's port is not taken yet
+            while (m_tlsPort == m_port);
+            config << "listener " << m_tlsPort << " 127.0.0.1\n"
+                   << "cafile " << tls->caFile << "\n"
+                   << "certfile " << tls->certFile << "\n"
+                   << "keyfile " << tls->keyFile << "\n"
+                   << "require_certificate " << (tls->requireCertificate ? "true" : "false") << "\n";
+        }
         config.close();
         Start();
     }
@@ -77,6 +103,7 @@ public:
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
     int Port() const { return m_port; }
+    int TlsPort() const { return m_tlsPort; }
     std::string Log() const
     {
         std::ifstream in(m_folder / "broker.log");
@@ -166,5 +193,6 @@ private:
     static inline int s_count = 0;
     std::filesystem::path m_folder;
     int m_port = 0;
+    int m_tlsPort = 0;
     pid_t m_pid = -1;
 };
