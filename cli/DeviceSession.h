@@ -64,6 +64,12 @@ public:
     // it; a command that moves memory otherwise (an export, an import,
     // factory defaults) takes it first.
     void HoldMemory();
+    // Lets the memory lock go, for a session that lives on after its memory
+    // work (the MQTT daemon's), so that other programs may take it.
+    void ReleaseMemory() { m_memoryLock.reset(); }
+
+    // The device as the bus found it (path, ids, strings); nullptr when it is not open.
+    const HIDDescriptor* Descriptor() const { return m_device ? m_device->Descriptor() : nullptr; }
 
     MemoryBlock ReadMemoryBlock(uint32_t blockAddress);
     // Erases and writes the block, every write's echo checked, then reads it

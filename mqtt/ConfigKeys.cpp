@@ -108,6 +108,13 @@ const ConfigKey Keys[] = {
      "Switch the outputs on <prefix>/set/vout_on, aux_on and power_switch_on (ON or OFF); nothing else is "
      "writable (default off)",
      [](Config& c, const std::string& v) { c.allowControl = OnOff(v); }},
+    {"spool_file", "FILE",
+     "The file the events wait in until the broker has them (default events.spool in $STATE_DIRECTORY, else "
+     "/var/lib/quorrel-mqtt/events.spool); its folder must be writable",
+     [](Config& c, const std::string& v) { c.spoolFile = Given(v); }},
+    {"spool_limit", "COUNT",
+     "The most events that wait for the broker; beyond it the oldest are dropped (default 10000)",
+     [](Config& c, const std::string& v) { c.spoolLimit = static_cast<size_t>(WholeNumber(v, 1, 1000000)); }},
     {"device", "PATH", "The power supply's hidraw node (default: the first power supply found)",
      [](Config& c, const std::string& v) { c.devicePath = Given(v); }},
 };

@@ -13,6 +13,7 @@
 #include "mqtt/DaemonCommandLine.h"
 #include "mqtt/DaemonLog.h"
 #include "mqtt/DiscoveryRemoval.h"
+#include "mqtt/EventSpool.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/StatusPublisher.h"
 #include "support/Clock.h"
@@ -72,12 +73,15 @@ int RunDaemon(int argc, char** argv)
         }
     }
 
+    std::unique_ptr<EventSpool> spool;
     std::unique_ptr<MqttConnection> connection;
     std::unique_ptr<SimulatedSupply> simulated;
     std::unique_ptr<HidBus> hidraw;
     try
     {
+        spool = std::make_unique<EventSpool>(config.spoolFile, config.spoolLimit);
         connection = std::make_unique<MqttConnection>(config);
+        connection->DeliverEvents(*spool);
         if (config.simulate)
             simulated = std::make_unique<SimulatedSupply>(std::string(), Clock::System());
         else
@@ -97,7 +101,7 @@ int RunDaemon(int argc, char** argv)
 
     connection->Start();
     {
-        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection);
+        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection, spool.get());
         do
             publisher.Poll();
         while (!StopSignalWithin(signals, config.pollIntervalMs));

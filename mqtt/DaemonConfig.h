@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ struct DaemonConfig
     // daemon subscribes to nothing.
     bool allowControl = false;
 
+    // Where the events wait until the broker has them (EventSpool.h); empty:
+    // events.spool in $STATE_DIRECTORY (systemd's StateDirectory=), else in
+    // /var/lib/quorrel-mqtt.
+    std::string spoolFile;
+    size_t spoolLimit = 10000; // events waiting at most; the oldest are dropped beyond
+
     // Filled in by CompleteConfig from passwordFile.
     std::optional<std::string> password;
 
@@ -54,6 +61,7 @@ struct DaemonConfig
     std::string StatusTopic() const { return topicPrefix + "/status"; }
     std::string AvailabilityTopic() const { return topicPrefix + "/availability"; }
     std::string DeviceTopic() const { return topicPrefix + "/device"; }
+    std::string EventsTopic() const { return topicPrefix + "/events"; }
     std::string SetTopic(const std::string& output) const { return topicPrefix + "/set/" + output; }
 };
 

@@ -1,8 +1,11 @@
 #include "mqtt/StatusPublisher.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <variant>
 
+#include "cli/DiffCommand.h"
 #include "cli/ExitStatus.h"
 #include "cli/ResultOutput.h"
 #include "cli/StatusDocument.h"
@@ -16,11 +19,38 @@ namespace
 {
 constexpr const char* Present = "present";
 constexpr const char* Absent = "absent";
+// How long after a failed read of the settings (another program holding the
+// memory lock, say) they are asked for again.
+constexpr uint64_t SettingsRetryMs = 10000;
+
+std::string HexId(uint16_t id)
+{
+    char text[7];
+    std::snprintf(text, sizeof text, "0x%04x", id);
+    return text;
+}
+
+// What the found event says of the device: where it is, who it is, its firmware.
+nlohmann::json Identity(DeviceSession& session, const StatusReading& reading)
+{
+    nlohmann::json identity;
+    if (const HIDDescriptor* descriptor = session.Descriptor())
+    {
+        identity["path"] = descriptor->m_path;
+        identity["manufacturer"] = descriptor->m_manufacturer;
+        identity["product"] = descriptor->m_product;
+        identity["vendor_id"] = HexId(descriptor->m_vendorId);
+        identity["product_id"] = HexId(descriptor->m_productId);
+    }
+    identity["firmware"] = ReadStatusField("firmware", reading).text;
+    return identity;
+}
 } // namespace
 
 StatusPublisher::StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
-                                 MqttConnection& connection)
-    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection)
+                                 MqttConnection& connection, EventSink* events)
+    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection), m_events(events),
+      m_detector(config.deadBandVolts)
 {
     SetDiscovery("");
 }
@@ -54,8 +84,10 @@ void StatusPublisher::Look()
     try
     {
         const StatusReading reading = ReadStatusFields(*m_session);
+        const bool found = m_present != true;
         SetPresent(true);
         m_told.clear();
+        Detect(reading, found);
         const uint64_t now = m_clock.NowMs();
         if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
             StatusChanged(*m_published, reading, m_config.deadBandVolts))
@@ -153,6 +185,69 @@ void StatusPublisher::SetPresent(bool present)
     m_present = present;
     m_connection.SetRetained(m_config.DeviceTopic(), present ? Present : Absent);
     LogLine(present ? "The power supply is present" : "The power supply is absent");
+    if (!present)
+        Raise(m_detector.Lost());
+}
+
+void StatusPublisher::Detect(const StatusReading& reading, bool found)
+{
+    if (m_events == nullptr)
+        return;
+    if (found)
+    {
+        Raise(m_detector.Found(Identity(*m_session, reading)));
+        m_settingsTryAtMs = m_clock.NowMs();
+        m_settingsFailureTold = false;
+    }
+    if (!m_detector.ThresholdsKnown() && m_clock.NowMs() >= m_settingsTryAtMs)
+        LearnThresholds();
+    Raise(m_detector.Reading(ReadEventInputs(reading)));
+}
+
+void StatusPublisher::LearnThresholds()
+{
+    const std::optional<SettingsMemory> memory = ReadSettingsMemory();
+    if (!memory)
+    {
+        m_settingsTryAtMs = m_clock.NowMs() + SettingsRetryMs;
+        return;
+    }
+    ParameterBlock block;
+    std::copy_n(memory->begin() + (ParameterBlockBase - SettingsFirstAddress), block.size(), block.begin());
+    m_detector.SetThresholds(ReadEventThresholds(block));
+}
+
+std::optional<SettingsMemory> StatusPublisher::ReadSettingsMemory()
+{
+    try
+    {
+        m_session->HoldMemory();
+        const SettingsMemory memory = ReadDeviceSettings(*m_session);
+        m_session->ReleaseMemory();
+        return memory;
+    }
+    catch (const CommandFailure& failure)
+    {
+        m_session->ReleaseMemory();
+        if (m_session->DeviceGone())
+            throw; // told as any request's failure that finds the device gone
+        if (!m_settingsFailureTold)
+            LogLine(std::string("Cannot read the settings for the events' thresholds (asked again later): ") +
+                    failure.what());
+        m_settingsFailureTold = true;
+        return std::nullopt;
+    }
+}
+
+void StatusPublisher::Raise(std::vector<nlohmann::json> events)
+{
+    if (m_events == nullptr)
+        return;
+    for (nlohmann::json& event : events)
+    {
+        event["time"] = UtcTimeNow();
+        m_events->Raise(event);
+    }
 }
 
 void StatusPublisher::Tell(const std::string& problem)

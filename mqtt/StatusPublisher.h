@@ -9,8 +9,11 @@
 #include "device/hid/HidBus.h"
 #include "model/StatusFieldTable.h"
 #include "mqtt/DaemonConfig.h"
+#include "mqtt/EventDetector.h"
+#include "mqtt/EventSink.h"
 #include "mqtt/MqttConnection.h"
 #include "support/Clock.h"
+#include "transfer/SettingsFileContents.h"
 
 // The device's side of the daemon: at every poll it asks the power supply for
 // its status, found on the bus as quorrelctl finds it, and hands the
@@ -25,6 +28,9 @@
 // - with allow_control on, the commands the connection received on the set
 //   topics (OutputControl.h) are carried out first, each output switched as
 //   quorrelctl output does, and the status goes out at once after one.
+// - with an event sink, the events EventDetector tells (the device found or
+//   lost, the mode, the ignition and the input voltage crossing the limits
+//   of the device's own parameter block, read when the device is found).
 // A device that goes, cannot be opened or fails a request never ends it: it
 // says so in the log once, and looks for the device again at the next poll.
 class StatusPublisher
@@ -32,8 +38,9 @@ class StatusPublisher
 public:
     // bus and linkClock are the device link's; clock tells when the interval
     // has passed (tests hand a ManualClock and move it).
-    StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
-                    MqttConnection& connection);
+    // events: where the events go; none are told without one.
+    StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock, MqttConnection& connection,
+                    EventSink* events = nullptr);
     ~StatusPublisher();
     StatusPublisher(const StatusPublisher&) = delete;
     StatusPublisher& operator=(const StatusPublisher&) = delete;
@@ -49,6 +56,13 @@ private:
     void SetPresent(bool present);
     void SetDiscovery(const std::string& firmware);
     void Tell(const std::string& problem); // once, until the problem changes or goes
+    void Detect(const StatusReading& reading, bool found);
+    void LearnThresholds();
+    // The device's settings memory, read under its memory lock as quorrelctl
+    // diff reads it, the lock let go at once; nullopt when the device did not
+    // give it (another program holds the lock, say), told once.
+    std::optional<SettingsMemory> ReadSettingsMemory();
+    void Raise(std::vector<nlohmann::json> events);
 
     const DaemonConfig& m_config;
     HidBus& m_bus;
@@ -61,4 +75,8 @@ private:
     uint64_t m_publishedAtMs = 0;
     std::string m_told;
     std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages
+    EventSink* m_events;
+    EventDetector m_detector;
+    uint64_t m_settingsTryAtMs = 0; // when the settings may be asked for again after a failure
+    bool m_settingsFailureTold = false;
 };
