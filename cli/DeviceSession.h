@@ -62,8 +62,10 @@ public:
     // that gives up ends the command (exit status 1: "The power supply is
     // busy: ..."), with nothing sent. Every memory read and write below takes
     // it; a command that moves memory otherwise (an export, an import,
-    // factory defaults) takes it first.
-    void HoldMemory();
+    // factory defaults) takes it first. A program that must not stall (the
+    // MQTT daemon, between two polls) waits up to boundMs instead, 0 for a
+    // single look, and tries again later.
+    void HoldMemory(uint32_t boundMs = MemoryLock::WaitBoundMs);
     // Lets the memory lock go, for a session that lives on after its memory
     // work (the MQTT daemon's), so that other programs may take it.
     void ReleaseMemory() { m_memoryLock.reset(); }

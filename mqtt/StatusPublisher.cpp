@@ -221,7 +221,8 @@ std::optional<SettingsMemory> StatusPublisher::ReadSettingsMemory()
 {
     try
     {
-        m_session->HoldMemory();
+        // One look at the lock: the status polls must not wait for another program.
+        m_session->HoldMemory(0);
         const SettingsMemory memory = ReadDeviceSettings(*m_session);
         m_session->ReleaseMemory();
         return memory;

@@ -3,6 +3,7 @@
 // raised, each once, through a broker that is killed and started again.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "device/hid/HidBus.h"
 #include "mqtt/DaemonConfig.h"
 #include "mqtt/EventSpool.h"
 #include "mqtt/MqttConnection.h"
@@ -129,6 +131,44 @@ TEST_F(EventDeliveryTest, TheDevicesEventsGoOutInOrder)
     }
     EXPECT_TRUE(AwaitSpoolEmpty());
     EXPECT_TRUE(subscriber->Untaken(config.EventsTopic()).empty());
+}
+
+// Another program holds the device's memory lock when the device is found:
+// its limits cannot be read, so the ignition's event waits while the others
+// go. Once the lock is free and the retry is due, the limits are read, and
+// the daemon lets the lock go at once.
+TEST_F(EventDeliveryTest, LimitEventsWaitWhileAnotherProgramHoldsTheMemory)
+{
+    ManualClock supplyTime;
+    SimulatedHidBus bus(supplyTime);
+    const int supply = bus.AddPowerSupply();
+    ManualClock clock;
+    StatusPublisher publisher(config, bus, Clock::System(), clock, connection, &spool);
+    // The other program: a port of its own on the device that holds the lock
+    // (and reads nothing, so that it takes none of the daemon's answers).
+    const std::unique_ptr<HidPort> other = bus.Open(bus.PathOf(supply));
+    ASSERT_EQ(other->TryLockMemory(), HidLockResult::Taken);
+
+    publisher.Poll();
+    EXPECT_EQ(NextEvent().value("state", ""), "found");
+    bus.PowerSupply(supply).SetIgnitionCount(60); // 9.35 V: off, were the limits known
+    bus.PowerSupply(supply).SetMode(3);
+    publisher.Poll();
+    EXPECT_EQ(NextEvent().value("event", ""), "mode");
+
+    other->UnlockMemory();
+    clock.Advance(10000);
+    publisher.Poll(); // the limits now, and where the ignition stands: off
+    // The daemon holds the lock no longer: the other program takes it again.
+    EXPECT_EQ(other->TryLockMemory(), HidLockResult::Taken);
+    other->UnlockMemory();
+
+    bus.PowerSupply(supply).SetIgnitionCount(90); // 14.02 V
+    publisher.Poll();
+    const json event = NextEvent();
+    EXPECT_EQ(event.value("event", ""), "ignition") << event.dump();
+    EXPECT_EQ(event.value("state", ""), "on") << event.dump();
+    EXPECT_EQ(event.value("seq", 0), 3) << "an ignition event before it";
 }
 
 TEST_F(EventDeliveryTest, ABrokerKilledAndStartedAgainGetsEveryEventOnceInOrder)
