@@ -242,7 +242,9 @@ void EventSpool::Raise(const nlohmann::json& event)
             m_dropped = 0;
         }
         const uint64_t seq = numbered["seq"].get<uint64_t>();
-        m_waiting.push_back({seq, numbered.dump()});
+        // The device's strings come as the bus gives them, not always UTF-8:
+        // a byte that is none is replaced rather than the event lost.
+        m_waiting.push_back({seq, numbered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
         Append(EventRecord, m_waiting.back().payload);
     }
     std::function<void()> listener;

@@ -178,6 +178,14 @@ TEST_F(EventSpoolTest, ALowerLimitAtStartKeepsTheNewest)
     EXPECT_EQ(Drain(spool), (std::vector<int>{4, 5}));
 }
 
+TEST_F(EventSpoolTest, AStringThatIsNotUtf8IsKeptWithAReplacementCharacter)
+{
+    EventSpool spool(path, 10);
+    EXPECT_NO_THROW(spool.Raise({{"event", "device"}, {"product", "Caf\xE9"}}));
+    ASSERT_TRUE(spool.Head());
+    EXPECT_EQ(json::parse(spool.Head()->payload).at("product"), "Caf\uFFFD");
+}
+
 TEST_F(EventSpoolTest, AFolderThatCannotBeWrittenIsAConfigurationError)
 {
     for (const std::string& bad : {folder.File("missing/events.spool"), folder.File("")})
