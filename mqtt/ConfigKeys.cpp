@@ -97,7 +97,9 @@ const ConfigKey Keys[] = {
     {"poll_interval", "SECONDS",
      "The device is asked for its status this often, for changes and its presence (default 1)",
      [](Config& c, const std::string& v) { c.pollIntervalMs = Milliseconds(v, 0.05, 3600); }},
-    {"dead_band", "VOLTS", "A voltage that moves further than this is published at once (default 0.1)",
+    {"dead_band", "VOLTS",
+     "A voltage that moves further than this is published at once, and an input voltage threshold "
+     "counts as crossed this far beyond it (default 0.1)",
      [](Config& c, const std::string& v) { c.deadBandVolts = Decimal(v, 0, 100, "volts"); }},
     {"ha_discovery", "on|off",
      "Home Assistant's MQTT discovery: publish the entities' configurations, retained (default off)",
