@@ -180,7 +180,7 @@ void EventSpool::Load()
     ::close(fd);
     if (torn)
         LogLine("The event spool " + m_path +
-                " ended in an unfinished record (a power cut while it was written): " + "ignored");
+                " ended in an unfinished record (a power cut while it was written): ignored");
     if (skipped > 0)
         LogLine("The event spool " + m_path + " held " + std::to_string(skipped) + " damaged records: ignored");
 
@@ -246,6 +246,9 @@ void EventSpool::Raise(const nlohmann::json& event)
         // a byte that is none is replaced rather than the event lost.
         m_waiting.push_back({seq, numbered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
         Append(EventRecord, m_waiting.back().payload);
+        // A spool that stays full drops as it goes: rewritten now and then too.
+        if (m_removalRecords >= m_compactAfter)
+            Compact();
     }
     std::function<void()> listener;
     {

@@ -1,5 +1,6 @@
 // The event spool on the real file system: what survives a reopen (a restart
 // of the daemon, or a power cut), what a torn write leaves, and the bound.
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -86,21 +87,32 @@ TEST_F(EventSpoolTest, EventsWaitUntilAcknowledgedAcrossReopens)
     }
 }
 
-TEST_F(EventSpoolTest, ManyAcknowledgementsKeepTheFileSmall)
+// Removals pile up as records of their own, whether the broker acknowledged
+// the events or a full spool dropped them; the file is rewritten along the way.
+TEST_F(EventSpoolTest, RemovalsKeepTheFileSmall)
 {
     constexpr size_t CompactAfter = 8;
-    EventSpool spool(path, 100, CompactAfter);
-    for (int n = 1; n <= 100; ++n)
+    for (const bool acknowledged : {true, false})
     {
-        spool.Raise(Event(n));
-        spool.Acknowledge(spool.Head()->seq);
+        SCOPED_TRACE(acknowledged ? "acknowledged" : "dropped");
+        std::filesystem::remove(path);
+        {
+            EventSpool spool(path, 2, CompactAfter);
+            for (int n = 1; n <= 40; ++n)
+            {
+                spool.Raise(Event(n));
+                if (acknowledged)
+                    spool.Acknowledge(spool.Head()->seq);
+            }
+            // The records of a few events at most, not of forty.
+            EXPECT_LT(ReadText(path).size(), 2 * CompactAfter * 100);
+        }
+        EventSpool reopened(path, 2);
+        const std::vector<int> waiting = acknowledged ? std::vector<int>{} : std::vector<int>{39, 40};
+        EXPECT_EQ(Drain(reopened), waiting);
+        reopened.Raise(Event(41));
+        EXPECT_EQ(reopened.Head()->seq, 41u);
     }
-    spool.Raise(Event(101));
-    // Rewritten along the way: the records of a few events at most, not of a hundred.
-    EXPECT_LT(ReadText(path).size(), 2 * CompactAfter * 100);
-    EventSpool reopened(path, 100);
-    EXPECT_EQ(reopened.Head()->seq, 101u);
-    EXPECT_EQ(Drain(reopened), (std::vector<int>{101}));
 }
 
 TEST_F(EventSpoolTest, ATornOrDamagedRecordIsIgnored)
