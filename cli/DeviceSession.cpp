@@ -167,11 +167,11 @@ std::optional<int> DeviceSession::RegulatorSteps()
     return reply.value;
 }
 
-void DeviceSession::HoldMemory()
+void DeviceSession::HoldMemory(uint32_t boundMs)
 {
     if (m_memoryLock)
         return;
-    auto lock = std::make_unique<MemoryLock>(*m_device, m_clock);
+    auto lock = std::make_unique<MemoryLock>(*m_device, m_clock, boundMs);
     switch (lock->Result())
     {
     case MemoryLock::Outcome::Held:

@@ -69,12 +69,16 @@ public:
     // that gives up ends the command (exit status 1: "The power supply is
     // busy: ..."), with nothing sent. Every memory read and write below takes
     // it; a command that moves memory otherwise (an export, an import,
-    // factory defaults) takes it first.
-    void HoldMemory();
-    // Lets the memory lock go before the session ends: a program that keeps
-    // its session for good (the daemon) and reads the memory now and then
-    // must not keep every other program from it in between.
-    void LetMemoryGo() { m_memoryLock.reset(); }
+    // factory defaults) takes it first. A program that must not stall (the
+    // MQTT daemon, between two polls) waits up to boundMs instead, 0 for a
+    // single look, and tries again later.
+    void HoldMemory(uint32_t boundMs = MemoryLock::WaitBoundMs);
+    // Lets the memory lock go, for a session that lives on after its memory
+    // work (the MQTT daemon's), so that other programs may take it.
+    void ReleaseMemory() { m_memoryLock.reset(); }
+
+    // The device as the bus found it (path, ids, strings); nullptr when it is not open.
+    const HIDDescriptor* Descriptor() const { return m_device ? m_device->Descriptor() : nullptr; }
 
     MemoryBlock ReadMemoryBlock(uint32_t blockAddress);
     // Erases and writes the block, every write's echo checked, then reads it

@@ -98,7 +98,9 @@ const ConfigKey Keys[] = {
     {"poll_interval", "SECONDS",
      "The device is asked for its status this often, for changes and its presence (default 1)",
      [](Config& c, const std::string& v) { c.pollIntervalMs = Milliseconds(v, 0.05, 3600); }},
-    {"dead_band", "VOLTS", "A voltage that moves further than this is published at once (default 0.1)",
+    {"dead_band", "VOLTS",
+     "A voltage that moves further than this is published at once, and an input voltage threshold "
+     "counts as crossed this far beyond it (default 0.1)",
      [](Config& c, const std::string& v) { c.deadBandVolts = Decimal(v, 0, 100, "volts"); }},
     {"ha_discovery", "on|off",
      "Home Assistant's MQTT discovery: publish the entities' configurations, retained (default off)",
@@ -118,6 +120,13 @@ const ConfigKey Keys[] = {
      [](Config& c, const std::string& v) {
          c.settingsCheckHours = static_cast<uint32_t>(WholeNumber(v, 1, LongestSettingsCheckHours));
      }},
+    {"spool_file", "FILE",
+     "The file the events wait in until the broker has them (default events.spool in $STATE_DIRECTORY, else "
+     "/var/lib/quorrel-mqtt/events.spool); its folder must be writable",
+     [](Config& c, const std::string& v) { c.spoolFile = Given(v); }},
+    {"spool_limit", "COUNT",
+     "The most events that wait for the broker; beyond it the oldest are dropped (default 10000)",
+     [](Config& c, const std::string& v) { c.spoolLimit = static_cast<size_t>(WholeNumber(v, 1, 1000000)); }},
     {"device", "PATH", "The power supply's hidraw node (default: the first power supply found)",
      [](Config& c, const std::string& v) { c.devicePath = Given(v); }},
 };

@@ -14,7 +14,7 @@
 #include "mqtt/DaemonCommandLine.h"
 #include "mqtt/DaemonLog.h"
 #include "mqtt/DiscoveryRemoval.h"
-#include "mqtt/EventSink.h"
+#include "mqtt/EventSpool.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/SettingsCheck.h"
 #include "mqtt/StatusPublisher.h"
@@ -65,13 +65,6 @@ Awaited AwaitSignal(const sigset_t& signals, uint32_t ms)
     }
 }
 
-// Where events go while the daemon has no spool for them: each is told in
-// the log as its JSON line, so that none is lost from sight.
-class LoggedEvents final : public EventSink
-{
-public:
-    void Raise(const nlohmann::json& event) override { LogLine("Event: " + event.dump()); }
-};
 } // namespace
 
 int RunDaemon(int argc, char** argv)
@@ -99,12 +92,15 @@ int RunDaemon(int argc, char** argv)
         }
     }
 
+    std::unique_ptr<EventSpool> spool;
     std::unique_ptr<MqttConnection> connection;
     std::unique_ptr<SimulatedSupply> simulated;
     std::unique_ptr<HidBus> hidraw;
     try
     {
+        spool = std::make_unique<EventSpool>(config.spoolFile, config.spoolLimit);
         connection = std::make_unique<MqttConnection>(config);
+        connection->DeliverEvents(*spool);
         if (config.simulate)
             simulated = std::make_unique<SimulatedSupply>(std::string(), Clock::System());
         else
@@ -125,12 +121,12 @@ int RunDaemon(int argc, char** argv)
     connection->OnControlWaiting([] { ::kill(::getpid(), WakeSignal); });
     connection->Start();
     {
-        LoggedEvents events;
         std::unique_ptr<SettingsCheck> settingsCheck;
         if (config.referenceSettings)
             settingsCheck = std::make_unique<SettingsCheck>(config, *config.referenceSettings, Clock::System(),
-                                                            *connection, events);
-        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection, settingsCheck.get());
+                                                            *connection, *spool);
+        StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection, spool.get(),
+                                  settingsCheck.get());
         do
             publisher.Poll();
         while (AwaitSignal(signals, config.pollIntervalMs) != Awaited::Stop);

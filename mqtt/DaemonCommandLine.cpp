@@ -13,7 +13,8 @@ namespace
 constexpr const char* Description =
     "quorrel-mqtt - publishes the Quorrel power supply's status over MQTT: <prefix>/status (the status as "
     "'quorrelctl status --json' prints it), <prefix>/availability (online/offline, the broker's last will) and "
-    "<prefix>/device (present/absent), all retained.";
+    "<prefix>/device (present/absent), all retained; and its events on <prefix>/events (device found/lost, mode, "
+    "ignition, input voltage thresholds), each kept in spool_file until the broker has it.";
 
 constexpr const char* Footer =
     "Settings come from the defaults, then the --config file (lines of key = value, # comments), then the "

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -48,7 +49,8 @@ void CheckTopicPrefix(const DaemonConfig& config)
         throw ConfigError("topic_prefix is empty");
     if (prefix.find_first_of(std::string_view("+#\0", 3)) != std::string::npos)
         throw ConfigError("topic_prefix holds a wildcard (+ #) or NUL: " + prefix);
-    for (const std::string& topic : {config.StatusTopic(), config.AvailabilityTopic(), config.DeviceTopic()})
+    for (const std::string& topic :
+         {config.StatusTopic(), config.AvailabilityTopic(), config.DeviceTopic(), config.EventsTopic()})
         if (!ValidUtf8(topic) || mosquitto_pub_topic_check2(topic.data(), topic.size()) != MOSQ_ERR_SUCCESS)
             throw ConfigError("topic_prefix does not make a valid MQTT topic: " + prefix);
 }
@@ -103,6 +105,17 @@ std::string ReadPassword(const std::string& file)
         return password.substr(0, password.size() - 1);
     return password;
 }
+// systemd's StateDirectory= names the daemon's state folder (the first of
+// them, where several are given); outside systemd, the usual place.
+std::string DefaultSpoolFile()
+{
+    const char* state = std::getenv("STATE_DIRECTORY");
+    std::string folder = state != nullptr ? std::string(state) : std::string();
+    folder = folder.substr(0, folder.find(':'));
+    if (folder.empty())
+        folder = "/var/lib/quorrel-mqtt";
+    return folder + "/events.spool";
+}
 } // namespace
 
 DaemonConfig CompleteConfig(DaemonConfig config, const std::string& hostName)
@@ -119,6 +132,9 @@ DaemonConfig CompleteConfig(DaemonConfig config, const std::string& hostName)
         config.clientId = "quorrel-" + config.vehicleId;
     if (!ValidUtf8(config.clientId))
         throw ConfigError("client_id is not valid UTF-8");
+
+    if (config.spoolFile.empty())
+        config.spoolFile = DefaultSpoolFile();
 
     if (!config.port)
         config.port = config.tls.Enabled() ? TlsPort : PlainPort;

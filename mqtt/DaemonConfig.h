@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,11 @@ struct DaemonConfig
     // after (SettingsCheck.h). Empty: no check.
     std::string referenceSettingsFile;
     uint32_t settingsCheckHours = 24;
+    // Where the events wait until the broker has them (EventSpool.h); empty:
+    // events.spool in $STATE_DIRECTORY (systemd's StateDirectory=), else in
+    // /var/lib/quorrel-mqtt.
+    std::string spoolFile;
+    size_t spoolLimit = 10000; // events waiting at most; the oldest are dropped beyond
 
     // Filled in by CompleteConfig from passwordFile.
     std::optional<std::string> password;
@@ -66,6 +72,7 @@ struct DaemonConfig
     std::string AvailabilityTopic() const { return topicPrefix + "/availability"; }
     std::string DeviceTopic() const { return topicPrefix + "/device"; }
     std::string SettingsTopic() const { return topicPrefix + "/settings"; }
+    std::string EventsTopic() const { return topicPrefix + "/events"; }
     std::string SetTopic(const std::string& output) const { return topicPrefix + "/set/" + output; }
 };
 

@@ -8,8 +8,9 @@ namespace
 class MemoryTurn
 {
 public:
-    explicit MemoryTurn(DeviceSession& session) : m_session(session) { m_session.HoldMemory(); }
-    ~MemoryTurn() { m_session.LetMemoryGo(); }
+    // One look at the lock: the status polls must not wait for another program.
+    explicit MemoryTurn(DeviceSession& session) : m_session(session) { m_session.HoldMemory(0); }
+    ~MemoryTurn() { m_session.ReleaseMemory(); }
     MemoryTurn(const MemoryTurn&) = delete;
     MemoryTurn& operator=(const MemoryTurn&) = delete;
 

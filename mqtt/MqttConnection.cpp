@@ -24,6 +24,7 @@ constexpr int LongestLoopWaitMs = 3600 * 1000;
 // How long a stop waits for "offline" and the disconnection to go out.
 constexpr auto StopBound = std::chrono::seconds(2);
 constexpr int RetainedQos = 1;
+constexpr int EventQos = 1;
 constexpr const char* Online = "online";
 constexpr const char* Offline = "offline";
 // Commands beyond this many, waiting for the device side, are dropped: a
@@ -69,6 +70,8 @@ MqttConnection::MqttConnection(const DaemonConfig& config, ReconnectDelays delay
 MqttConnection::~MqttConnection()
 {
     Stop();
+    if (m_spool != nullptr)
+        m_spool->OnRaised(nullptr);
     mosquitto_destroy(m_client);
 }
 
@@ -76,6 +79,33 @@ void MqttConnection::Start()
 {
     if (!m_thread.joinable())
         m_thread = std::thread([this] { Run(); });
+}
+
+void MqttConnection::DeliverEvents(EventSpool& spool)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_spool = &spool;
+    }
+    spool.OnRaised([this] {
+        const std::lock_guard lock(m_mutex);
+        SendEventLocked();
+    });
+}
+
+void MqttConnection::SendEventLocked()
+{
+    if (m_spool == nullptr || m_eventOnItsWay || !m_connected)
+        return;
+    const std::optional<SpooledEvent> head = m_spool->Head();
+    if (!head)
+        return;
+    int id = 0;
+    const std::string topic = m_config.EventsTopic();
+    if (mosquitto_publish(m_client, &id, topic.c_str(), static_cast<int>(head->payload.size()), head->payload.data(),
+                          EventQos, false) == MOSQ_ERR_SUCCESS)
+        m_eventOnItsWay = EventOnItsWay{head->seq, id};
+    // Otherwise it stays at the head, sent at the next connection.
 }
 
 void MqttConnection::SetRetained(const std::string& topic, const std::string& payload)
@@ -146,6 +176,16 @@ void MqttConnection::OnPublish(mosquitto*, void* self, int messageId)
 {
     auto& connection = *static_cast<MqttConnection*>(self);
     {
+        const std::lock_guard lock(connection.m_mutex);
+        if (connection.m_eventOnItsWay && connection.m_eventOnItsWay->messageId == messageId)
+        {
+            connection.m_spool->Acknowledge(connection.m_eventOnItsWay->seq);
+            connection.m_eventOnItsWay.reset();
+            connection.SendEventLocked();
+            return;
+        }
+    }
+    {
         const std::lock_guard lock(connection.m_stopMutex);
         if (messageId != connection.m_offlineId || connection.m_offlineId == 0)
             return;
@@ -176,6 +216,7 @@ void MqttConnection::OnConnect(mosquitto*, void* self, int result)
         connection.PublishLocked(connection.m_config.AvailabilityTopic(), Online);
         for (const auto& [topic, payload] : connection.m_retained)
             connection.PublishLocked(topic, payload);
+        connection.SendEventLocked();
     }
     {
         const std::lock_guard lock(connection.m_toldMutex);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mqtt/DaemonConfig.h"
+#include "mqtt/EventSpool.h"
 #include "mqtt/OutputControl.h"
 
 struct mosquitto;
@@ -34,6 +35,11 @@ struct ReconnectDelays
 // With allow_control on, every connection first subscribes to the set topics
 // (OutputControl.h), and what comes on them waits, in order, for the device
 // side to take it; with it off, the connection subscribes to nothing.
+// With an event spool, its events go out on <prefix>/events (QoS 1, not
+// retained) one at a time, oldest first: the next only once the broker has
+// acknowledged the last, which is then removed from the spool. One that was
+// on its way when the broker was lost is sent again by libmosquitto at the
+// next connection, under the same message id.
 class MqttConnection
 {
 public:
@@ -43,6 +49,9 @@ public:
     ~MqttConnection(); // Stop
     MqttConnection(const MqttConnection&) = delete;
     MqttConnection& operator=(const MqttConnection&) = delete;
+
+    // Before Start: the spool whose events this connection delivers.
+    void DeliverEvents(EventSpool& spool);
 
     void Start();
 
@@ -74,6 +83,8 @@ private:
     void Run();
     // With m_mutex held; the message's id, or 0 when it could not be queued.
     int PublishLocked(const std::string& topic, const std::string& payload);
+    // With m_mutex held: the spool's oldest event, when connected and none is on its way.
+    void SendEventLocked();
     // Tells a problem of the connection once, until it changes or the broker answers.
     void Tell(const std::string& problem);
     // Waits ms, or less when stopped; false when stopped.
@@ -88,6 +99,13 @@ private:
 
     std::mutex m_mutex; // the states, and publishing them in order
     std::vector<std::pair<std::string, std::string>> m_retained;
+    EventSpool* m_spool = nullptr;
+    struct EventOnItsWay
+    {
+        uint64_t seq;
+        int messageId;
+    };
+    std::optional<EventOnItsWay> m_eventOnItsWay;
 
     std::mutex m_loopMutex; // a connection's start against a stop's disconnection
     bool m_looping = false; // the network loop runs a connection: a disconnection wakes it

@@ -25,30 +25,21 @@ void SettingsCheck::DeviceFound()
     m_readNow = true;
 }
 
-void SettingsCheck::Poll(DeviceSession& session)
-{
-    if (!Due())
-        return;
-    try
-    {
-        Check(session);
-    }
-    catch (const std::exception& failure)
-    {
-        // Busy, or the read failed: tried again at the next poll, not hours later.
-        m_readNow = true;
-        Tell(std::string("Cannot compare the settings with the reference: ") + failure.what());
-    }
-}
-
 bool SettingsCheck::Due() const
 {
     return m_readNow || m_clock.NowMs() - m_checkedAtMs >= uint64_t{m_config.settingsCheckHours} * MsPerHour;
 }
 
-void SettingsCheck::Check(DeviceSession& session)
+void SettingsCheck::ReadFailed(const std::string& why)
 {
-    const SettingsDifferences differences = CompareSettings(ReadDeviceSettingsOnce(session), m_reference);
+    // Busy, or the read failed: tried again at the next poll, not hours later.
+    m_readNow = true;
+    Tell("Cannot compare the settings with the reference: " + why);
+}
+
+void SettingsCheck::Compare(const SettingsMemory& memory)
+{
+    const SettingsDifferences differences = CompareSettings(memory, m_reference);
     m_readNow = false;
     m_checkedAtMs = m_clock.NowMs();
     m_told.clear();

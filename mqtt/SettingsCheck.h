@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/DeviceSession.h"
 #include "mqtt/DaemonConfig.h"
 #include "mqtt/EventSink.h"
 #include "mqtt/MqttConnection.h"
@@ -19,8 +18,9 @@
 // diff --json` prints for the same memory and file (without the line end);
 // a result that is new or differs from the last one also raises a "settings"
 // event: {"event":"settings","time":...,"matches":bool,"differences":N}.
-// A busy memory lock or a failed read is told once in the log and tried
-// again at the next poll.
+// The memory is read by the StatusPublisher, once for the check and the
+// events' thresholds alike; a busy memory lock or a failed read is told once
+// in the log and tried again at the next poll.
 class SettingsCheck
 {
 public:
@@ -28,15 +28,17 @@ public:
     SettingsCheck(const DaemonConfig& config, const SettingsMemory& reference, Clock& clock, MqttConnection& connection,
                   EventSink& events);
 
-    // The device has been found (again): its memory is read at the next Poll.
+    // The device has been found (again): its memory is due at once.
     void DeviceFound();
-    // Called at every poll while the device is there; reads and compares when
-    // due. Never throws.
-    void Poll(DeviceSession& session);
+    // Whether the memory is to be read now: the device was found, the last
+    // read failed, or the hours have passed since the last that did not.
+    bool Due() const;
+    // The memory as read now: compared, published, an event when new.
+    void Compare(const SettingsMemory& memory);
+    // The read failed (why): due again at the next poll.
+    void ReadFailed(const std::string& why);
 
 private:
-    bool Due() const;
-    void Check(DeviceSession& session);
     void Tell(const std::string& problem); // once, until the problem changes or a read succeeds
 
     const DaemonConfig& m_config;

@@ -1,12 +1,16 @@
 #include "mqtt/StatusPublisher.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <variant>
 
+#include "cli/DiffCommand.h"
 #include "cli/ExitStatus.h"
 #include "cli/ResultOutput.h"
 #include "cli/StatusDocument.h"
 #include "mqtt/DaemonLog.h"
+#include "mqtt/DeviceSettingsRead.h"
 #include "mqtt/HaDiscovery.h"
 #include "mqtt/OutputControl.h"
 #include "mqtt/StatusChange.h"
@@ -16,12 +20,38 @@ namespace
 {
 constexpr const char* Present = "present";
 constexpr const char* Absent = "absent";
+// How long after a failed read of the memory (another program holding the
+// memory lock, say) the events' thresholds are asked for again.
+constexpr uint64_t ThresholdsRetryMs = 10000;
+
+std::string HexId(uint16_t id)
+{
+    char text[7];
+    std::snprintf(text, sizeof text, "0x%04x", id);
+    return text;
+}
+
+// What the found event says of the device: where it is, who it is, its firmware.
+nlohmann::json Identity(DeviceSession& session, const StatusReading& reading)
+{
+    nlohmann::json identity;
+    if (const HIDDescriptor* descriptor = session.Descriptor())
+    {
+        identity["path"] = descriptor->m_path;
+        identity["manufacturer"] = descriptor->m_manufacturer;
+        identity["product"] = descriptor->m_product;
+        identity["vendor_id"] = HexId(descriptor->m_vendorId);
+        identity["product_id"] = HexId(descriptor->m_productId);
+    }
+    identity["firmware"] = ReadStatusField("firmware", reading).text;
+    return identity;
+}
 } // namespace
 
 StatusPublisher::StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
-                                 MqttConnection& connection, SettingsCheck* settingsCheck)
-    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection),
-      m_settingsCheck(settingsCheck)
+                                 MqttConnection& connection, EventSink* events, SettingsCheck* settingsCheck)
+    : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection), m_events(events),
+      m_settingsCheck(settingsCheck), m_detector(config.deadBandVolts)
 {
     SetDiscovery("");
 }
@@ -59,11 +89,16 @@ void StatusPublisher::Look()
         // queue since; asked now only after the device came or a command.
         const StatusView status = m_statusAsked ? m_session->TakeStatus() : m_session->RequestStatus();
         m_statusAsked = false;
+        const bool found = m_present != true;
         SetPresent(true);
         m_told.clear();
         // The regulator steps are asked for only when the status goes out:
         // between two, a change of theirs alone waits for the interval.
         StatusReading reading{status.report, m_published ? m_published->regulatorSteps : std::nullopt};
+        if (found)
+            Raise(m_detector.Found(Identity(*m_session, reading)));
+        ReadMemoryWhenDue();
+        Raise(m_detector.Reading(ReadEventInputs(reading)));
         const uint64_t now = m_clock.NowMs();
         if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
             StatusChanged(*m_published, reading, m_config.deadBandVolts))
@@ -71,10 +106,8 @@ void StatusPublisher::Look()
             reading.regulatorSteps = m_session->RegulatorSteps();
             Publish(reading);
         }
-        // Before the next status is asked: a memory read drops what waits.
-        if (m_settingsCheck)
-            m_settingsCheck->Poll(*m_session);
-        // The next look's status, asked now: its answer comes while the
+        // The next look's status, asked last (a memory read or any other
+        // request drops what waits in the queue): its answer comes while the
         // daemon sleeps, so a cycle wakes the daemon once, and the reader
         // once for the answer.
         m_session->AskStatus();
@@ -139,6 +172,10 @@ void StatusPublisher::Open()
     try
     {
         m_session = std::make_unique<DeviceSession>(m_bus, m_linkClock, m_config.devicePath);
+        // Read afresh with every session: the device may be another, or
+        // changed while away.
+        m_thresholdsTryAtMs = m_clock.NowMs();
+        m_memoryFailureTold = false;
         if (m_settingsCheck)
             m_settingsCheck->DeviceFound();
     }
@@ -176,6 +213,58 @@ void StatusPublisher::SetPresent(bool present)
     m_present = present;
     m_connection.SetRetained(m_config.DeviceTopic(), present ? Present : Absent);
     LogLine(present ? "The power supply is present" : "The power supply is absent");
+    if (!present)
+        Raise(m_detector.Lost());
+}
+
+void StatusPublisher::ReadMemoryWhenDue()
+{
+    const bool thresholdsDue =
+        m_events != nullptr && !m_detector.ThresholdsKnown() && m_clock.NowMs() >= m_thresholdsTryAtMs;
+    const bool checkDue = m_settingsCheck != nullptr && m_settingsCheck->Due();
+    if (!thresholdsDue && !checkDue)
+        return;
+    // One read for both: the events' thresholds and the settings check.
+    std::optional<SettingsMemory> memory;
+    try
+    {
+        memory = ReadDeviceSettingsOnce(*m_session);
+    }
+    catch (const CommandFailure& failure)
+    {
+        if (m_session->DeviceGone())
+            throw; // told as any request's failure that finds the device gone
+        if (thresholdsDue)
+        {
+            m_thresholdsTryAtMs = m_clock.NowMs() + ThresholdsRetryMs;
+            if (!m_memoryFailureTold)
+                LogLine(std::string("Cannot read the settings for the events' thresholds (asked again later): ") +
+                        failure.what());
+            m_memoryFailureTold = true;
+        }
+        if (checkDue)
+            m_settingsCheck->ReadFailed(failure.what());
+        return;
+    }
+    if (m_events != nullptr && !m_detector.ThresholdsKnown())
+    {
+        ParameterBlock block;
+        std::copy_n(memory->begin() + (ParameterBlockBase - SettingsFirstAddress), block.size(), block.begin());
+        m_detector.SetThresholds(ReadEventThresholds(block));
+    }
+    if (m_settingsCheck != nullptr)
+        m_settingsCheck->Compare(*memory);
+}
+
+void StatusPublisher::Raise(std::vector<nlohmann::json> events)
+{
+    if (m_events == nullptr)
+        return;
+    for (nlohmann::json& event : events)
+    {
+        event["time"] = UtcTimeNow();
+        m_events->Raise(event);
+    }
 }
 
 void StatusPublisher::Tell(const std::string& problem)

@@ -9,16 +9,19 @@
 #include "device/hid/HidBus.h"
 #include "model/StatusFieldTable.h"
 #include "mqtt/DaemonConfig.h"
+#include "mqtt/EventDetector.h"
+#include "mqtt/EventSink.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/SettingsCheck.h"
 #include "support/Clock.h"
+#include "transfer/SettingsFileContents.h"
 
 // The device's side of the daemon: at every poll it asks the power supply for
 // its status, found on the bus as quorrelctl finds it, and hands the
-// connection what is to be published, retained (below). A poll takes the answer to
-// the request the previous poll sent and sends the next, so that the daemon
-// sleeps between polls with nothing to wait for; the regulator steps are
-// asked for only when the status goes out.
+// connection what is to be published, retained (below). A poll takes the
+// answer to the request the previous poll sent and sends the next, so that
+// the daemon sleeps between polls with nothing to wait for; the regulator
+// steps are asked for only when the status goes out.
 // What is published:
 // - <prefix>/status, the status document exactly as `quorrelctl status
 //   --json` prints it (without the line end): at the first report after the
@@ -30,18 +33,22 @@
 // - with allow_control on, the commands the connection received on the set
 //   topics (OutputControl.h) are carried out first, each output switched as
 //   quorrelctl output does, and the status goes out at once after one.
-// - with a settings check (reference_settings given), the check is told when
-//   the device is found and polled after the status, with the same session.
+// - with an event sink, the events EventDetector tells (the device found or
+//   lost, the mode, the ignition and the input voltage crossing the limits
+//   of the device's own parameter block, read when the device is found);
+// - with a settings check (reference_settings given), the same read of the
+//   memory, then every settings_check_hours, compared with the reference.
 // A device that goes, cannot be opened or fails a request never ends it: it
 // says so in the log once, and looks for the device again at the next poll.
 class StatusPublisher
 {
 public:
     // bus and linkClock are the device link's; clock tells when the interval
-    // has passed (tests hand a ManualClock and move it). settingsCheck may be
-    // null: no comparison with reference settings.
+    // has passed (tests hand a ManualClock and move it).
+    // events: where the events go; none are told without one. settingsCheck
+    // may be null: no comparison with reference settings.
     StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock, MqttConnection& connection,
-                    SettingsCheck* settingsCheck = nullptr);
+                    EventSink* events = nullptr, SettingsCheck* settingsCheck = nullptr);
     ~StatusPublisher();
     StatusPublisher(const StatusPublisher&) = delete;
     StatusPublisher& operator=(const StatusPublisher&) = delete;
@@ -57,18 +64,26 @@ private:
     void SetPresent(bool present);
     void SetDiscovery(const std::string& firmware);
     void Tell(const std::string& problem); // once, until the problem changes or goes
+    // Reads the device's settings memory, once, when the events' thresholds
+    // or the settings check need it; a failure is told and tried again later.
+    void ReadMemoryWhenDue();
+    void Raise(std::vector<nlohmann::json> events);
 
     const DaemonConfig& m_config;
     HidBus& m_bus;
     Clock& m_linkClock;
     Clock& m_clock;
     MqttConnection& m_connection;
-    SettingsCheck* m_settingsCheck;
     std::unique_ptr<DeviceSession> m_session;
-    bool m_statusAsked = false;               // a status request is out, its answer not taken yet
     std::optional<bool> m_present;            // as last published
     std::optional<StatusReading> m_published; // the reading last published, while the device stays
     uint64_t m_publishedAtMs = 0;
     std::string m_told;
     std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages
+    bool m_statusAsked = false;                     // a status request is out, its answer not taken yet
+    EventSink* m_events;
+    SettingsCheck* m_settingsCheck;
+    EventDetector m_detector;
+    uint64_t m_thresholdsTryAtMs = 0; // when the thresholds may be asked for again after a failure
+    bool m_memoryFailureTold = false;
 };

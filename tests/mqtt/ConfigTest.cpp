@@ -1,6 +1,7 @@
 // The daemon's configuration: the file, the options that override it, and
 // what it refuses (exit status 2, a message that says what and where).
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,7 @@ TEST_F(ConfigTest, RefusesWhatItCannotRunWithSayingWhatAndWhere)
          "truck7",
          "settings_check_hours: \"0\" is not a whole number from 1 to 8760"},
         {"dead band not a number", "dead_band = lots\n", {}, "truck7", "dead_band: \"lots\" is not a number of volts"},
+        {"no room for events", "", {"--spool-limit", "0"}, "truck7", "spool_limit: \"0\" is not a whole number from 1"},
         {"empty value", "host =\n", {}, "truck7", "line 1: host: no value given"},
         {"missing password file",
          "",
@@ -217,6 +219,8 @@ TEST_F(ConfigTest, OptionsOverrideTheFile)
                                  "status_interval = 2.5\n"
                                  "poll_interval = .25\n"
                                  "dead_band = 0.3\n"
+                                 "spool_file = /data/quorrel/events\n"
+                                 "spool_limit = 500\n"
                                  "username = quorrel\n"
                                  "password_file = " +
                                      secret + "\n");
@@ -236,6 +240,43 @@ TEST_F(ConfigTest, OptionsOverrideTheFile)
     EXPECT_TRUE(config.haDiscovery);
     EXPECT_EQ(config.discoveryPrefix, "ha/fleet");
     EXPECT_TRUE(config.allowControl);
+    EXPECT_EQ(config.spoolFile, "/data/quorrel/events");
+    EXPECT_EQ(config.spoolLimit, 500u);
+}
+
+// systemd's StateDirectory= hands the folder over in STATE_DIRECTORY (several,
+// colon-separated, when the unit names several).
+TEST_F(ConfigTest, TheSpoolIsInTheStateDirectoryUnlessSet)
+{
+    const char* was = std::getenv("STATE_DIRECTORY");
+    const std::optional<std::string> saved = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
+    const struct
+    {
+        std::optional<std::string> stateDirectory;
+        std::vector<std::string> args;
+        std::string spoolFile;
+    } cases[] = {
+        {std::nullopt, {}, "/var/lib/quorrel-mqtt/events.spool"},
+        {"", {}, "/var/lib/quorrel-mqtt/events.spool"},
+        {"/var/lib/quorrel-mqtt", {}, "/var/lib/quorrel-mqtt/events.spool"},
+        {"/srv/state/a:/srv/state/b", {}, "/srv/state/a/events.spool"},
+        {"/srv/state", {"--spool-file", "/data/events"}, "/data/events"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stateDirectory.value_or("(unset)"));
+        if (c.stateDirectory)
+            ::setenv("STATE_DIRECTORY", c.stateDirectory->c_str(), 1);
+        else
+            ::unsetenv("STATE_DIRECTORY");
+        const Outcome outcome = Read(c.args);
+        ASSERT_TRUE(outcome.config) << outcome.err;
+        EXPECT_EQ(outcome.config->spoolFile, c.spoolFile);
+    }
+    if (saved)
+        ::setenv("STATE_DIRECTORY", saved->c_str(), 1);
+    else
+        ::unsetenv("STATE_DIRECTORY");
 }
 
 TEST_F(ConfigTest, TlsTakesItsOwnDefaultPort)

@@ -2,13 +2,17 @@
 // mosquitto on loopback; killed, stopped, or refusing its configuration.
 #include <signal.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "mqtt/DaemonConfig.h"
+#include "mqtt/EventSpool.h"
 #include "mqtt/HaDiscovery.h"
 #include "mqtt/MqttConnection.h"
 #include "tests/mqtt/DaemonProcess.h"
@@ -23,11 +27,13 @@ struct DaemonProcessTest : testing::Test
     TestFolder folder;
     MosquittoBroker broker;
     const std::string log = folder.File("daemon.log");
+    const std::string spoolFile = folder.File("events.spool");
 
     std::vector<std::string> Args(const std::string& pollInterval = "0.05") const
     {
-        return {"--simulate",   "--host", "127.0.0.1",       "--port",    std::to_string(broker.Port()),
-                "--vehicle-id", "van",    "--poll-interval", pollInterval};
+        return {"--simulate",   "--host", "127.0.0.1",       "--port",     std::to_string(broker.Port()),
+                "--vehicle-id", "van",    "--poll-interval", pollInterval, "--spool-file",
+                spoolFile};
     }
 };
 } // namespace
@@ -106,6 +112,9 @@ TEST_F(DaemonProcessTest, ABadConfigurationEndsItWithTwoBeforeItConnects)
         {"vehicle id with /",
          {"--port", port, "--vehicle-id", "a/b"},
          "vehicle_id holds a character MQTT topics give a meaning"},
+        {"spool in a folder that is not there",
+         {"--port", port, "--spool-file", folder.File("missing/events.spool")},
+         "spool_file: cannot write"},
     };
     for (const auto& c : cases)
     {
@@ -118,6 +127,44 @@ TEST_F(DaemonProcessTest, ABadConfigurationEndsItWithTwoBeforeItConnects)
         EXPECT_NE(ReadText(log).find(c.message), std::string::npos) << ReadText(log);
     }
     EXPECT_EQ(broker.Log().find("New client connected"), std::string::npos) << broker.Log();
+}
+
+TEST_F(DaemonProcessTest, EventsOnDiskAtAPowerCutArriveAfterTheRestartInOrder)
+{
+    {
+        // Left by an earlier run that never reached the broker.
+        EventSpool earlier(spoolFile, 100);
+        for (int n = 1; n <= 3; ++n)
+            earlier.Raise({{"event", "mode"}, {"n", n}});
+    }
+    broker.Kill();
+    {
+        DaemonProcess daemon(Args(), log);
+        // The power goes once the device's found event is on the disk.
+        const auto giveUp = std::chrono::steady_clock::now() + TopicSubscriber::Bound;
+        while (ReadText(spoolFile).find(R"("state":"found")") == std::string::npos)
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << ReadText(log);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        daemon.Signal(SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(daemon.Wait()));
+    }
+
+    broker.Start();
+    TopicSubscriber subscriber(broker.Port(), "quorrel/van/events");
+    DaemonProcess daemon(Args(), log);
+    for (int seq = 1; seq <= 5; ++seq)
+    {
+        const std::string payload = subscriber.NextPayload("quorrel/van/events");
+        ASSERT_FALSE(payload.empty()) << ReadText(log);
+        const nlohmann::json event = nlohmann::json::parse(payload);
+        EXPECT_EQ(event.at("seq"), seq) << payload;
+        if (seq <= 3)
+            EXPECT_EQ(event.at("n"), seq) << payload;
+        else // the killed run's find, then this run's
+            EXPECT_EQ(event.at("state"), "found") << payload;
+    }
 }
 
 TEST_F(DaemonProcessTest, RemoveDiscoveryClearsEveryDiscoveryTopicAndExitsWithZero)

@@ -269,7 +269,7 @@ TEST_F(HaDiscoveryTest, WithReferenceSettingsAProblemSensorSaysWhetherTheyDiffer
     config.referenceSettings = SettingsMemoryOf(bus.PowerSupply(supply));
     MqttConnection connection(config, ReconnectDelays{10, 50});
     SettingsCheck check(config, *config.referenceSettings, clock, connection, events);
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection, &check);
+    StatusPublisher publisher(config, bus, Clock::System(), clock, connection, nullptr, &check);
     connection.Start();
     publisher.Poll();
     const Json document = Json::parse(status.NextPayload(config.SettingsTopic()));

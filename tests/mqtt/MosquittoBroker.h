@@ -65,20 +65,9 @@ public:
         }
         else
         {
-            const std::filesystem::path passwords = m_folder / "passwords";
-            for (const auto& [name, password] : users)
-            {
-                const std::string command = std::string(PasswordTool) +
-                                            (std::filesystem::exists(passwords) ? "" : " -c") + " -b '" +
-                                            passwords.string() + "' '" + name + "' '" + password + "'";
-                EXPECT_EQ(std::system(command.c_str()), 0) << command;
-            }
-            // A broker started as root reads it after giving up root for its own user.
-            std::filesystem::permissions(passwords, std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write |
-                                                        std::filesystem::perms::others_read);
+            SetUsers(users);
             config << "allow_anonymous false\n"
-                   << "password_file " << passwords.string() << "\n";
+                   << "password_file " << (m_folder / "passwords").string() << "\n";
         }
         if (tls)
         {
@@ -104,6 +93,38 @@ public:
 
     int Port() const { return m_port; }
     int TlsPort() const { return m_tlsPort; }
+
+    // Writes the password file anew with only these users (name and
+    // password); a running broker takes it at Reload.
+    void SetUsers(const std::vector<std::pair<std::string, std::string>>& users)
+    {
+        const std::filesystem::path passwords = m_folder / "passwords";
+        std::filesystem::remove(passwords);
+        for (const auto& [name, password] : users)
+        {
+            const std::string command = std::string(PasswordTool) + (std::filesystem::exists(passwords) ? "" : " -c") +
+                                        " -b '" + passwords.string() + "' '" + name + "' '" + password + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        // A broker started as root reads it after giving up root for its own user.
+        std::filesystem::permissions(passwords, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::others_read);
+    }
+
+    // Makes the running broker read its configuration and password file
+    // again (SIGHUP); returns once it has.
+    void Reload()
+    {
+        const size_t reloads = Count(ReloadedText);
+        ::kill(m_pid, SIGHUP);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Count(ReloadedText) == reloads)
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "mosquitto did not reload:\n" << Log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     std::string Log() const
     {
         std::ifstream in(m_folder / "broker.log");
@@ -124,6 +145,17 @@ public:
     }
 
 private:
+    static constexpr const char* ReloadedText = "Reloading config.";
+
+    size_t Count(const std::string& text) const
+    {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
     // A port nobody listens on now: the kernel's choice for a socket bound to port 0.
     static int FreePort()
     {

@@ -69,7 +69,7 @@ struct SettingsCheckTest : testing::Test
     TopicSubscriber subscriber{broker.Port(), "quorrel/van/#"};
     MqttConnection connection{config, ReconnectDelays{10, 50}};
     SettingsCheck check{config, reference, clock, connection, events};
-    StatusPublisher publisher{config, bus, linkClock, clock, connection, &check};
+    StatusPublisher publisher{config, bus, linkClock, clock, connection, nullptr, &check};
 
     SettingsCheckTest()
     {

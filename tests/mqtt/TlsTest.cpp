@@ -34,9 +34,19 @@ struct TlsTest : testing::Test
     // The daemon on the simulated power supply, to the broker's TLS listener.
     std::vector<std::string> Args(const MosquittoBroker& broker, const std::string& caFile) const
     {
-        return {"--simulate",   "--host", "127.0.0.1", "--port", std::to_string(broker.TlsPort()),
-                "--vehicle-id", "van",    "--ca-file", caFile,   "--poll-interval",
-                "0.05"};
+        return {"--simulate",
+                "--host",
+                "127.0.0.1",
+                "--port",
+                std::to_string(broker.TlsPort()),
+                "--vehicle-id",
+                "van",
+                "--ca-file",
+                caFile,
+                "--poll-interval",
+                "0.05",
+                "--spool-file",
+                folder.File("events.spool")};
     }
 
     // Runs until it publishes its status; then it is stopped and must say
