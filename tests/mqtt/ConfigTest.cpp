@@ -12,7 +12,7 @@
 #include "mqtt/ConfigKeys.h"
 #include "mqtt/DaemonCommandLine.h"
 #include "support/Clock.h"
-#include "tests/mqtt/QuorrelctlRun.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/mqtt/SupplyMemory.h"
 #include "tests/mqtt/TestFolder.h"
 #include "transfer/SettingsTransfer.h"
@@ -337,7 +337,7 @@ TEST_F(ConfigTest, TheReferenceSettingsAreReadAsQuorrelctlDiffReadsThem)
         SCOPED_TRACE(c.name);
         const Outcome outcome = Read({"--reference-settings", c.file});
         std::vector<std::string> args = {"--simulate=" + folder.File("memory.bin"), "diff", c.file};
-        const QuorrelctlRun diff = RunQuorrelctl(args, folder.File(""));
+        const ToolResult diff = ToolFolder().Run(args);
         EXPECT_FALSE(outcome.config);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(diff.status, 2);

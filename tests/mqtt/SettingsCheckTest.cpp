@@ -23,9 +23,9 @@
 #include "mqtt/StatusPublisher.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/cli/ToolRun.h"
 #include "tests/device/VirtualTime.h"
 #include "tests/mqtt/MosquittoBroker.h"
-#include "tests/mqtt/QuorrelctlRun.h"
 #include "tests/mqtt/SupplyMemory.h"
 #include "tests/mqtt/TestFolder.h"
 #include "tests/mqtt/TopicSubscriber.h"
@@ -127,13 +127,13 @@ struct SettingsCheckTest : testing::Test
 
     // What `quorrelctl --json diff` prints for a device holding deviceMemory
     // and the reference file.
-    QuorrelctlRun QuorrelctlDiff() const
+    ToolResult QuorrelctlDiff() const
     {
         std::ofstream(folder.File("memory.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(deviceMemory.data()),
                    static_cast<std::streamsize>(deviceMemory.size()));
         const std::string file = folder.Write("settings.ini", SettingsFileText(reference), 0644);
-        return RunQuorrelctl({"--json", "--simulate=" + folder.File("memory.bin"), "diff", file}, folder.File(""));
+        return ToolFolder().Run({"--json", "--simulate=" + folder.File("memory.bin"), "diff", file});
     }
 };
 
@@ -173,7 +173,7 @@ TEST_F(SettingsCheckTest, ThePublishedSettingsAreWhatQuorrelctlDiffPrints)
             Replug();
         else
             publisher.Poll();
-        const QuorrelctlRun printed = QuorrelctlDiff();
+        const ToolResult printed = QuorrelctlDiff();
         EXPECT_EQ(printed.status, s.same ? 0 : 4) << printed.err;
 
         const std::string published = subscriber.NextPayload(config.SettingsTopic());
