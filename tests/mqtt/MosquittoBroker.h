@@ -45,9 +45,10 @@ public:
 
     // Anonymous clients allowed; or, with users (name and password), only
     // those users, from a password file made with mosquitto_passwd.
-    // With tls, a TLS listener on TlsPort() as well.
+    // With tls, a TLS listener on TlsPort() as well. moreConfig: lines added
+    // to the configuration as they are (a bridge's, say).
     explicit MosquittoBroker(const std::vector<std::pair<std::string, std::string>>& users = {},
-                             const std::optional<Tls>& tls = std::nullopt)
+                             const std::optional<Tls>& tls = std::nullopt, const std::string& moreConfig = {})
     {
         m_folder = std::filesystem::temp_directory_path() /
                    ("quorrel-mqtt-broker-" + std::to_string(::getpid()) + "-" + std::to_string(s_count++));
@@ -80,6 +81,7 @@ public:
                    << "keyfile " << tls->keyFile << "\n"
                    << "require_certificate " << (tls->requireCertificate ? "true" : "false") << "\n";
         }
+        config << moreConfig;
         config.close();
         Start();
     }
