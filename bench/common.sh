@@ -1,18 +1,31 @@
 # Shared by the monitoring benchmarks (sourced, not run).
 
+# proc_files NAME PID...: the /proc files NAME of every thread of the processes,
+# in one cat (a fleet has hundreds of processes; one gone meanwhile is skipped).
+proc_files() {
+  local name=$1 files=()
+  shift
+  for pid; do files+=(/proc/"$pid"/task/*/"$name"); done
+  ((${#files[@]})) && cat "${files[@]}" 2>/dev/null || true
+}
+
 # CPU time (ns) of every thread of the given processes, from the scheduler's own accounting.
-cpu_ns() { for pid; do cat /proc/"$pid"/task/*/schedstat; done 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+cpu_ns() { proc_files schedstat "$@" | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
 # switches KIND PID...: voluntary (wake-ups: each ends a sleep of its own) or
 # nonvoluntary (preemptions) context switches of every thread of the processes.
 switches() {
   local kind=$1
   shift
-  for pid; do cat /proc/"$pid"/task/*/status; done 2>/dev/null | awk -v kind="^${kind}_ctxt_switches:" '$0 ~ kind { s += $2 } END { print s + 0 }'
+  proc_files status "$@" | awk -v kind="^${kind}_ctxt_switches:" '$0 ~ kind { s += $2 } END { printf "%.0f\n", s }'
 }
 
 # Resident memory (kB) of the processes together.
-rss_kb() { for pid; do awk '/VmRSS/ { print $2 }' /proc/"$pid"/status; done 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+rss_kb() {
+  local files=()
+  for pid; do files+=(/proc/"$pid"/status); done
+  { ((${#files[@]})) && cat "${files[@]}" 2>/dev/null || true; } | awk '/VmRSS/ { s += $2 } END { printf "%.0f\n", s }'
+}
 
 # install_missing PACKAGE...: Debian's packages a benchmark needs, when missing.
 install_missing() {
