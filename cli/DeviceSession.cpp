@@ -113,15 +113,31 @@ void DeviceSession::AskStatus()
         FailUnsent();
 }
 
+void DeviceSession::AskStatusQuietly()
+{
+    if (m_device)
+        m_device->HoldReader();
+    AskStatus();
+}
+
 StatusView DeviceSession::TakeStatus()
 {
-    const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
-    if (!report)
-        Fail(ExitStatus::Failed, NoStatusText);
-    StatusView status = DecodeStatusReport(*report);
+    StatusView status = DecodeStatusReport(TakeStatusReport());
     if (!m_firstStatus)
         m_firstStatus = status;
     return status;
+}
+
+HArray DeviceSession::TakeStatusReport()
+{
+    if (m_device)
+        m_device->HandOnWaitingInput(); // nothing unless the reader rests
+    const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
+    if (!report)
+        Fail(ExitStatus::Failed, NoStatusText);
+    if (!m_firstStatus)
+        m_firstStatus = DecodeStatusReport(*report);
+    return std::move(*report);
 }
 
 const StatusView& DeviceSession::Status()

@@ -53,6 +53,14 @@ public:
     // request between the two drops the answer on its way.
     void AskStatus();
     StatusView TakeStatus();
+    // TakeStatus's report as it came, not decoded: for a monitor that reads
+    // only the fields it compares.
+    HArray TakeStatusReport();
+    // AskStatus for a monitor that wakes once a cycle: the device's reader
+    // rests until something waits for a report, and TakeStatus reads the
+    // answer on the caller's own thread, so that no thread wakes for it (see
+    // HIDDevice::HoldReader). Where the reader cannot be rested, as AskStatus.
+    void AskStatusQuietly();
 
     // Sends a control command and returns the device's reply to it.
     CommandReply SendControl(uint8_t subCode, uint8_t value1 = 0, uint8_t value2 = 0);

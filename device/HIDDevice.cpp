@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <cerrno>
+#include <condition_variable>
 #include <vector>
 
 #include "device/HIDInterface.h"
@@ -21,6 +22,50 @@ struct HIDDevice::Reader
     std::atomic<bool> open{false};
     std::atomic<bool> inRead{false};        // the reader is in the port's Read
     std::atomic<uint64_t> readsHandedOn{0}; // reads whose reports have been handed to the receiver
+
+    // Reports put together from what reads bring: by the reader, or by the
+    // owner while the reader rests (never both at once).
+    HArray assembly;
+    int32_t fill = 0;
+    std::vector<uint8_t> chunk;
+
+    // The owner rests the reader (HoldReader); the reader says it rests.
+    std::atomic<bool> held{false};
+    std::atomic<bool> resting{false};
+    std::mutex restMutex;
+    std::condition_variable restEnds; // the resting reader waits here
+    WaitSignal rested;                // told when the reader starts resting
+
+    void WakeResting()
+    {
+        {
+            std::lock_guard<std::mutex> lock(restMutex); // a reader about to wait sees the change first
+        }
+        restEnds.notify_all();
+    }
+
+    // A chunk never holds more than one report's worth; bytes left over
+    // begin the next report.
+    // Returns how many reports it completed.
+    int HandOn(size_t count)
+    {
+        int completed = 0;
+        const int32_t length = assembly.Length();
+        for (size_t i = 0; i < count; ++i)
+        {
+            assembly.Data()[fill++] = chunk[i];
+            if (fill < length)
+                continue;
+            {
+                std::lock_guard<std::mutex> lock(receiverMutex);
+                if (receiver != nullptr)
+                    receiver->OnReport(assembly);
+            }
+            fill = 0;
+            ++completed;
+        }
+        return completed;
+    }
 
     // Held around every call into the receiver, so that once SetReceiver
     // returns no delivery is in progress and none can start.
@@ -59,6 +104,8 @@ HIDDevice::~HIDDevice()
 void HIDDevice::Open(HidBus& bus)
 {
     m_reader->inputLength = m_descriptor->m_inputReportLength;
+    m_reader->assembly = HArray(static_cast<int32_t>(m_reader->inputLength));
+    m_reader->chunk.assign(m_reader->inputLength, 0);
     m_reader->port = bus.Open(m_descriptor->m_path);
     if (m_reader->port)
         m_reader->open = true;
@@ -149,8 +196,51 @@ void HIDDevice::UnlockMemory()
         m_reader->port->UnlockMemory();
 }
 
+bool HIDDevice::HoldReader()
+{
+    if (!m_reader->port || m_released || !m_reader->reading)
+        return false;
+    if (!m_reader->held.exchange(true))
+        m_reader->port->InterruptRead();
+    const bool rests = m_reader->clock.WaitFor(
+        m_reader->rested, [this] { return m_reader->resting.load(); }, HoldBoundMs, InputLookMs);
+    if (!rests)
+        ResumeReader();
+    return rests;
+}
+
+void HIDDevice::ResumeReader()
+{
+    if (m_reader->held.exchange(false))
+        m_reader->WakeResting();
+}
+
+int HIDDevice::HandOnWaitingInput()
+{
+    Reader& reader = *m_reader;
+    if (!reader.held || !reader.resting || !reader.port || m_released)
+        return 0;
+    int handedOn = 0;
+    for (int reads = 0; reads < MaxReadsAtOnce && reader.port->HasPendingInput(); ++reads)
+    {
+        size_t count = 0;
+        const HidReadResult result = reader.port->Read(reader.chunk, count);
+        if (result == HidReadResult::DeviceGone)
+        {
+            reader.MarkGone();
+            break;
+        }
+        if (result == HidReadResult::Data)
+            handedOn += reader.HandOn(count);
+        else if (result != HidReadResult::Interrupted) // the interrupt the reader did not need
+            break;
+    }
+    return handedOn;
+}
+
 bool HIDDevice::AwaitInputHandedOn(Clock& clock, uint32_t boundMs)
 {
+    ResumeReader();
     const uint64_t deadline = clock.NowMs() + boundMs;
     std::optional<uint64_t> quietAt; // reads handed on when the reader was last seen resting
     for (;;)
@@ -187,6 +277,7 @@ void HIDDevice::Release()
     m_released = true;     // no more writes, even through a port an abandoned reader still holds
     m_memoryLockHolds = 0; // the port's lock goes with the port
     m_reader->reading = false;
+    m_reader->WakeResting();
     if (m_reader->port)
         m_reader->port->CancelRead();
     if (Stop(DefaultStopTimeoutMs))
@@ -199,19 +290,24 @@ void HIDDevice::Release()
 void HIDDevice::Run()
 {
     const std::shared_ptr<Reader> reader = m_reader;
-    const auto length = static_cast<int32_t>(reader->inputLength);
-    HArray assembly(length);
-    std::vector<uint8_t> chunk(reader->inputLength);
-    int32_t fill = 0;
 
     // `reading` first: once it is clear, the device may already be gone.
     while (reader->reading && IsRunning())
     {
+        if (reader->held)
+        {
+            std::unique_lock<std::mutex> lock(reader->restMutex);
+            reader->resting = true;
+            reader->rested.Notify();
+            reader->restEnds.wait(lock, [&] { return !reader->held || !reader->reading; });
+            reader->resting = false;
+            continue;
+        }
         size_t count = 0;
-        if (reader->port && !chunk.empty())
+        if (reader->port && !reader->chunk.empty())
         {
             reader->inRead = true;
-            const HidReadResult result = reader->port->Read(chunk, count);
+            const HidReadResult result = reader->port->Read(reader->chunk, count);
             reader->inRead = false;
             if (result == HidReadResult::DeviceGone && reader->reading)
             {
@@ -225,7 +321,8 @@ void HIDDevice::Run()
                 count = 0;
             // The read blocks until input, a cancel or the device's end; a
             // read that comes back without input rests before the next,
-            // unless it was the close that cancelled it.
+            // unless it was the close that cancelled it or the owner that
+            // interrupted it.
             if ((result == HidReadResult::Failed || result == HidReadResult::Cancelled) && reader->reading)
                 reader->clock.SleepMs(ReaderSleepMs);
         }
@@ -235,21 +332,7 @@ void HIDDevice::Run()
         }
         if (!reader->reading)
             count = 0; // closed meanwhile: the chunk is discarded
-
-        // A chunk never holds more than one report's worth; bytes left over
-        // begin the next report.
-        for (size_t i = 0; i < count; ++i)
-        {
-            assembly.Data()[fill++] = chunk[i];
-            if (fill < length)
-                continue;
-            {
-                std::lock_guard<std::mutex> lock(reader->receiverMutex);
-                if (reader->receiver != nullptr)
-                    reader->receiver->OnReport(assembly);
-            }
-            fill = 0;
-        }
+        reader->HandOn(count);
         ++reader->readsHandedOn;
     }
 }

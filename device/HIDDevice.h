@@ -71,6 +71,25 @@ public:
     bool AwaitInputHandedOn(Clock& clock, uint32_t boundMs);
     static constexpr uint32_t InputLookMs = 2;
 
+    // For a monitor that asks once a cycle and wakes once a cycle: the reader
+    // rests, and the answers wait in the port until the owner's own next
+    // wake-up takes them (HandOnWaitingInput), so that no thread wakes for
+    // them. True once the reader rests (at once when it already does); false
+    // when it did not within HoldBoundMs, and then it reads on. Whatever
+    // waits for a report lets the reader go on first (HIDQuorrel's waits,
+    // AwaitInputHandedOn), so that nothing waits for input no one reads.
+    // Owner's thread.
+    bool HoldReader();
+    static constexpr uint32_t HoldBoundMs = 1000;
+    // Lets a resting reader read again; nothing when it does not rest. Any thread.
+    void ResumeReader();
+    // While the reader rests: reads what the port holds now, without
+    // waiting, and hands each report to the receiver as the reader would. A
+    // device found gone so is handled as when the reader finds it. Owner's thread.
+    // Returns how many reports it handed on.
+    int HandOnWaitingInput();
+    static constexpr int MaxReadsAtOnce = 256;
+
     // The reader's body; runs on the reader thread.
     void Run() override;
 

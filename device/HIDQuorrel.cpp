@@ -77,6 +77,7 @@ bool HIDQuorrel::SendBytes(uint8_t code, std::span<const uint8_t> args, std::spa
 
 bool HIDQuorrel::WaitForReply()
 {
+    LetReaderRead();
     m_clock.WaitFor(
         m_delivered, [this] { return m_replyState != -1 || m_deviceGone; }, ReplyBoundMs, ReplyPollMs);
     return m_replyState != -1;
@@ -84,6 +85,7 @@ bool HIDQuorrel::WaitForReply()
 
 bool HIDQuorrel::WaitForQueuedReport(Clock& clock, uint32_t boundMs)
 {
+    LetReaderRead();
     auto queued = [this] {
         HLockGuard guard(m_reports.GetLock());
         return m_reports.Count() > 0;
@@ -128,8 +130,15 @@ HArray* HIDQuorrel::TakeFirstReport(uint64_t since, const std::function<bool(con
 
 void HIDQuorrel::WaitForDelivery(Clock& clock, uint64_t seen, uint32_t boundMs)
 {
+    LetReaderRead();
     clock.WaitFor(
         m_delivered, [&] { return m_deliveries != seen || m_deviceGone; }, boundMs, ReplyPollMs);
+}
+
+void HIDQuorrel::LetReaderRead()
+{
+    if (m_device != nullptr)
+        m_device->ResumeReader(); // a reader its owner rested would never bring what is awaited
 }
 
 bool HIDQuorrel::Enqueue(HArray* report)

@@ -90,6 +90,8 @@ public:
 
 private:
     static bool WaitsForReply(uint8_t code);
+    // Every wait for a report begins here (see HIDDevice::HoldReader).
+    void LetReaderRead();
     // Appends to the queue and counts the delivery; false (report deleted)
     // when the queue's lock could not be taken.
     bool Enqueue(HArray* report);

@@ -140,8 +140,8 @@ std::vector<int> ListedParameterSlots()
 
 std::optional<int> FindParameterSlot(std::string_view name)
 {
-    for (int slot : ParameterSlots())
-        if (name == ParameterAt(slot).name)
+    for (int slot = 0; slot < ParameterSlotCount; ++slot)
+        if (!ParameterAt(slot).IsEmpty() && name == ParameterAt(slot).name)
             return slot;
     return std::nullopt;
 }

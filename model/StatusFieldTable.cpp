@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -22,11 +21,14 @@ StatusValue Number(int value)
 }
 
 // As the status panel shows the mode: two digits.
+// (Formatted by hand: a monitor that reads it once a second finds printf's
+// large code cold in the cache every time.)
 StatusValue TwoDigits(int value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return {text, value};
+    std::string text = std::to_string(value);
+    if (text.size() < 2)
+        text.insert(0, 1, '0');
+    return {std::move(text), value};
 }
 
 // The number is the one the text shows, rounded as it is, so that every
@@ -57,9 +59,8 @@ StatusValue OnOff(bool on)
 
 StatusValue Hex(uint8_t byte)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x", byte);
-    return Text(text);
+    constexpr char Digits[] = "0123456789abcdef";
+    return Text(std::string{Digits[byte >> 4], Digits[byte & 0x0F]});
 }
 
 // Byte 1 holds the configurations and the mode: time configuration in bits

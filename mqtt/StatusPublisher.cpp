@@ -87,14 +87,16 @@ void StatusPublisher::Look()
     {
         // The answer to the request the previous look sent, waiting in the
         // queue since; asked now only after the device came or a command.
-        const StatusView status = m_statusAsked ? m_session->TakeStatus() : m_session->RequestStatus();
+        if (!m_statusAsked)
+            m_session->AskStatus();
+        HArray report = m_session->TakeStatusReport();
         m_statusAsked = false;
         const bool found = m_present != true;
         SetPresent(true);
         m_told.clear();
         // The regulator steps are asked for only when the status goes out:
         // between two, a change of theirs alone waits for the interval.
-        StatusReading reading{status.report, m_published ? m_published->regulatorSteps : std::nullopt};
+        StatusReading reading{std::move(report), m_published ? m_published->regulatorSteps : std::nullopt};
         if (found)
             Raise(m_detector.Found(Identity(*m_session, reading)));
         ReadMemoryWhenDue();
@@ -107,10 +109,10 @@ void StatusPublisher::Look()
             Publish(reading);
         }
         // The next look's status, asked last (a memory read or any other
-        // request drops what waits in the queue): its answer comes while the
-        // daemon sleeps, so a cycle wakes the daemon once, and the reader
-        // once for the answer.
-        m_session->AskStatus();
+        // request drops what waits in the queue): its answer waits in the
+        // port while the daemon sleeps, with the device's reader resting, and
+        // the next look reads it itself, so a cycle wakes the daemon once.
+        m_session->AskStatusQuietly();
         m_statusAsked = true;
     }
     catch (const CommandFailure& failure)

@@ -93,7 +93,7 @@ public:
         if (buffer.empty())
             return HidReadResult::Failed; // nowhere to put even one byte
         std::unique_lock<std::mutex> lock(m_bus.m_mutex);
-        const auto ready = [&] { return m_cancelled || Gone() || !m_entry.input.Empty(); };
+        const auto ready = [&] { return m_cancelled || m_interrupts > 0 || Gone() || !m_entry.input.Empty(); };
         if (!ready())
         {
             ++m_entry.blockedReads;
@@ -103,6 +103,11 @@ public:
         }
         if (m_cancelled)
             return HidReadResult::Cancelled;
+        if (m_interrupts > 0)
+        {
+            m_interrupts = 0;
+            return HidReadResult::Interrupted;
+        }
         if (Gone())
             return HidReadResult::DeviceGone;
         if (m_entry.chunkSizes.empty())
@@ -121,6 +126,13 @@ public:
         m_entry.nextChunk = (m_entry.nextChunk + 1) % m_entry.chunkSizes.size();
         count = m_entry.input.Take(buffer, chunk);
         return HidReadResult::Data;
+    }
+
+    void InterruptRead() override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        m_interrupts = 1;
+        m_bus.m_inputChanged.notify_all();
     }
 
     void CancelRead() override
@@ -175,6 +187,7 @@ private:
     Entry& m_entry;
     const int m_generation;
     bool m_cancelled = false;
+    int m_interrupts = 0;
 };
 
 // Calls the callback once per device added, plugged or unplugged, on a

@@ -55,10 +55,11 @@ enum class HidLockResult
 
 enum class HidReadResult
 {
-    Data,       // count > 0 bytes were read
-    Cancelled,  // CancelRead was called (now or earlier)
-    DeviceGone, // the device is no longer connected
-    Failed,     // any other failure
+    Data,        // count > 0 bytes were read
+    Cancelled,   // CancelRead was called (now or earlier)
+    Interrupted, // InterruptRead ended this one read; the next blocks again
+    DeviceGone,  // the device is no longer connected
+    Failed,      // any other failure
 };
 
 // One opened device. Write runs on the senders' thread, Read on the reader
@@ -83,6 +84,11 @@ public:
 
     // Ends a blocked Read at once; every later Read returns Cancelled too.
     virtual void CancelRead() = 0;
+
+    // Ends one Read at once: the one blocked now, or else the next one, even
+    // with input waiting. For an owner that rests its reader and reads the
+    // port itself meanwhile (HIDDevice::HoldReader).
+    virtual void InterruptRead() = 0;
 
     // The device's memory lock: one for every program that opens the
     // device, so that only one at a time reads or changes the device's

@@ -208,3 +208,45 @@ TEST(HIDDeviceInput, AwaitInputHandedOnEndsWithEveryReportThePortHeldQueued)
     link.device->Close();
     EXPECT_TRUE(link.device->AwaitInputHandedOn(link.replyClock, 1000)) << "a closed device hands nothing more on";
 }
+
+// A monitor that asks once a cycle rests the reader: the answer waits in the
+// port, and the monitor's own next wake-up reads it and hands it on whole,
+// however the link splits it.
+TEST(HIDDeviceRestingReader, AnAnswerWaitsInThePortUntilTheOwnerHandsItOn)
+{
+    for (const std::vector<size_t>& chunks : {std::vector<size_t>{}, std::vector<size_t>{10, 14}})
+    {
+        LinkFixture link;
+        link.bus.SetChunkSizes(link.index, chunks);
+        ASSERT_TRUE(link.device->HoldReader());
+        ASSERT_TRUE(link.connection->SendCommand(CmdStatusRequest));
+        EXPECT_GT(link.bus.PendingInput(link.index), 0u) << chunks.size();
+        EXPECT_EQ(link.connection->Deliveries(), 0u) << chunks.size();
+
+        EXPECT_EQ(link.device->HandOnWaitingInput(), 1) << chunks.size();
+        EXPECT_EQ(link.bus.PendingInput(link.index), 0u) << chunks.size();
+        std::unique_ptr<HArray> report(link.connection->PopReport());
+        ASSERT_TRUE(report) << chunks.size();
+        EXPECT_EQ(report->At(0), ReportStatus) << chunks.size();
+        EXPECT_EQ(link.device->HandOnWaitingInput(), 0) << "nothing more waits";
+
+        link.device->Close(); // a resting reader ends with the device
+        EXPECT_TRUE(link.device->IsStopped()) << chunks.size();
+    }
+}
+
+// Whatever waits for a report lets the reader go on: a memory read's answer
+// comes while the reader rests, and a lost device is found.
+TEST(HIDDeviceRestingReader, AWaitForAReportLetsTheReaderGoOn)
+{
+    LinkFixture link;
+    ASSERT_TRUE(link.device->HoldReader());
+    EXPECT_TRUE(link.connection->SendCommand(CmdMemoryRead, {0, 0, 0, 16}));
+    EXPECT_EQ(link.connection->Deliveries(), 1u);
+    EXPECT_EQ(link.device->HandOnWaitingInput(), 0) << "the reader reads again: the owner does not";
+
+    ASSERT_TRUE(link.device->HoldReader()) << "rested again";
+    link.bus.Unplug(link.index);
+    link.connection->WaitForDelivery(link.replyClock, link.connection->Deliveries(), HIDQuorrel::ReplyBoundMs);
+    EXPECT_TRUE(link.connection->DeviceGone());
+}

@@ -165,6 +165,24 @@ TEST_F(HidrawPortTest, CancelEndsABlockedReadForGood)
     EXPECT_EQ(port.Read(buffer, count), HidReadResult::Cancelled);
 }
 
+TEST_F(HidrawPortTest, AnInterruptEndsOneReadOnly)
+{
+    HidrawPort port(portFd, true);
+    EXPECT_EQ(ReadWhile(port, [&] { port.InterruptRead(); }), HidReadResult::Interrupted);
+
+    const uint8_t status[24] = {0x82};
+    ASSERT_EQ(write(device, status, sizeof status), 24);
+    port.InterruptRead();
+    std::vector<uint8_t> buffer(24);
+    size_t count = 0;
+    EXPECT_EQ(port.Read(buffer, count), HidReadResult::Interrupted); // before the input waiting
+    EXPECT_EQ(port.Read(buffer, count), HidReadResult::Data);
+    EXPECT_EQ(buffer[0], 0x82);
+    // The next read blocks again until input comes.
+    EXPECT_EQ(ReadWhile(port, [&] { ASSERT_EQ(write(device, status, sizeof status), 24); }), HidReadResult::Data);
+    EXPECT_EQ(ReadWhile(port, [&] { port.CancelRead(); }), HidReadResult::Cancelled);
+}
+
 TEST_F(HidrawPortTest, ALostDeviceEndsReadsAndFailsWrites)
 {
     HidrawPort port(portFd, true);

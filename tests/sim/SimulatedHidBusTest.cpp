@@ -255,6 +255,29 @@ TEST(SimulatedHidBus, CancelEndsABlockedReadForGood)
     EXPECT_EQ(port->Write(Status()), HidWriteResult::Ok); // writing goes on
 }
 
+// What lets an owner rest its reader: one read ends, blocked or not, input
+// waiting or not, and the next blocks again.
+TEST(SimulatedHidBus, AnInterruptEndsOneReadOnly)
+{
+    SimulatedHidBus bus;
+    const int supply = bus.AddPowerSupply();
+    auto port = bus.Open(bus.PathOf(supply));
+    auto read = std::async(std::launch::async, [&] { return ReadChunk(*port, HidReadResult::Interrupted); });
+    ASSERT_TRUE(bus.AwaitReaderIdle(supply));
+    port->InterruptRead();
+    ASSERT_TRUE(EndsSoon(read, [&] { bus.Unplug(supply); }));
+
+    bus.InjectInput(supply, Status());
+    port->InterruptRead();
+    ReadChunk(*port, HidReadResult::Interrupted); // before the input waiting
+    EXPECT_EQ(ReadChunk(*port).at(0), CmdStatusRequest);
+    auto next = std::async(std::launch::async, [&] { return ReadChunk(*port); });
+    ASSERT_TRUE(bus.AwaitReaderIdle(supply)) << "the read after an interrupt blocks again";
+    bus.InjectInput(supply, Status());
+    ASSERT_TRUE(EndsSoon(next, [&] { bus.Unplug(supply); }));
+    EXPECT_EQ(next.get().at(0), CmdStatusRequest);
+}
+
 TEST(SimulatedHidBus, InputIsHandedOutInTheChosenChunks)
 {
     struct Case

@@ -11,14 +11,15 @@
 #include <unistd.h>
 
 HidrawPort::HidrawPort(int fd, bool numberedReports)
-    : m_fd(fd), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_numbered(numberedReports)
+    : m_fd(fd), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_interruptFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_numbered(numberedReports)
 {
 }
 
 std::unique_ptr<HidrawPort> HidrawPort::Adopt(int fd, bool numberedReports)
 {
     auto port = std::make_unique<HidrawPort>(fd, numberedReports);
-    if (port->m_cancelFd < 0)
+    if (port->m_cancelFd < 0 || port->m_interruptFd < 0)
         return nullptr; // its destructor closes fd
     return port;
 }
@@ -27,6 +28,8 @@ HidrawPort::~HidrawPort()
 {
     if (m_cancelFd >= 0)
         close(m_cancelFd);
+    if (m_interruptFd >= 0)
+        close(m_interruptFd);
     if (m_fd >= 0)
         close(m_fd);
 }
@@ -78,8 +81,8 @@ HidReadResult HidrawPort::Read(std::span<uint8_t> buffer, size_t& count)
         return HidReadResult::Failed;
     for (;;)
     {
-        pollfd watched[2] = {{m_fd, POLLIN, 0}, {m_cancelFd, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0)
+        pollfd watched[3] = {{m_fd, POLLIN, 0}, {m_cancelFd, POLLIN, 0}, {m_interruptFd, POLLIN, 0}};
+        if (poll(watched, 3, -1) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -87,6 +90,9 @@ HidReadResult HidrawPort::Read(std::span<uint8_t> buffer, size_t& count)
         }
         if (watched[1].revents & POLLIN)
             return HidReadResult::Cancelled;
+        uint64_t interrupts = 0;
+        if ((watched[2].revents & POLLIN) && read(m_interruptFd, &interrupts, sizeof interrupts) > 0)
+            return HidReadResult::Interrupted; // the counter is back at 0: the next read blocks
         if (watched[0].revents & POLLIN)
         {
             const ssize_t got = read(m_fd, buffer.data() + offset, buffer.size() - offset);
@@ -115,6 +121,12 @@ void HidrawPort::CancelRead()
     // The counter stays non-zero: every later read returns at once too.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = write(m_cancelFd, &one, sizeof one);
+}
+
+void HidrawPort::InterruptRead()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = write(m_interruptFd, &one, sizeof one);
 }
 
 bool HidrawPort::HasPendingInput() const

@@ -4,7 +4,8 @@
 
 // One opened hidraw node. A single O_RDWR descriptor serves both directions
 // (every open of a hidraw node gets its own report queue, so a second one
-// would only lose reports); an eventfd lets CancelRead end a blocked read.
+// would only lose reports); an eventfd lets CancelRead end a blocked read,
+// and another one lets InterruptRead end one read.
 // hidraw hands each input report over at its own declared size, one per
 // read; the port hands it on at the full buffer length, zero-filled, as the
 // link expects every report.
@@ -24,6 +25,7 @@ public:
     HidWriteResult Write(std::span<const uint8_t> report) override;
     HidReadResult Read(std::span<uint8_t> buffer, size_t& count) override;
     void CancelRead() override;
+    void InterruptRead() override;
     // hidraw marks a removed node hung up before it tells udev of the removal.
     bool IsGone() const override;
     // An advisory lock (flock) on the node: every open of the node, by any
@@ -44,5 +46,6 @@ private:
 
     int m_fd;
     int m_cancelFd;
+    int m_interruptFd;
     bool m_numbered;
 };
