@@ -65,6 +65,7 @@ void DeviceSession::Open()
 
 void DeviceSession::Close()
 {
+    m_statusAsked = false;
     m_memoryLock.reset(); // while the device it locks is open
     m_source = FixedConnection(nullptr);
     m_connection.reset();
@@ -109,12 +110,17 @@ StatusView DeviceSession::RequestStatus()
 
 void DeviceSession::AskStatus()
 {
+    m_statusAsked = false;
     if (!m_connection->SendCommand(CmdStatusRequest))
         FailUnsent();
+    m_statusAsked = true;
 }
 
 StatusView DeviceSession::TakeStatus()
 {
+    if (!m_statusAsked)
+        AskStatus();
+    m_statusAsked = false; // taken now, or lost with the wait that fails
     const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
     if (!report)
         Fail(ExitStatus::Failed, NoStatusText);
@@ -143,6 +149,7 @@ CommandReply DeviceSession::SendControl(uint8_t subCode, uint8_t value1, uint8_t
 
 std::optional<CommandReply> DeviceSession::AwaitControlReply(uint8_t subCode)
 {
+    m_statusAsked = false; // the reply's wait drops the status answer on its way
     const std::unique_ptr<HArray> report = AwaitReport(IsReplyTo, subCode);
     if (!report)
         return std::nullopt;
@@ -176,6 +183,7 @@ void DeviceSession::HoldMemory(uint32_t boundMs)
     {
     case MemoryLock::Outcome::Held:
         m_memoryLock = std::move(lock);
+        m_statusAsked = false; // emptied out of the queue below
         // Every program receives every report: while this one waited, the
         // holder's memory answers were queued here too, and one for an address
         // this run is about to ask for would pass for its answer.
@@ -193,6 +201,7 @@ void DeviceSession::HoldMemory(uint32_t boundMs)
 MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 {
     HoldMemory();
+    m_statusAsked = false; // the block's wait drops the status answer on its way
     const std::optional<MemoryBlock> block = ReadBlock(m_source, m_clock, blockAddress);
     if (!block)
         Fail(ExitStatus::Failed, BlockReadErrorText);
@@ -202,6 +211,7 @@ MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 MemoryBlock DeviceSession::WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block)
 {
     HoldMemory();
+    m_statusAsked = false; // the echoes' wait drops the status answer on its way
     if (!WriteBlock(m_source, m_clock, blockAddress, block))
         Fail(ExitStatus::Failed, WriteErrorText);
     const MemoryBlock stored = ReadMemoryBlock(blockAddress);

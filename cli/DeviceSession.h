@@ -38,8 +38,18 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    HIDQuorrel& Connection() { return *m_connection; }
-    ConnectionSource& Source() { return m_source; }
+    // Whoever takes the connection or the source may send anything: an
+    // asked status's answer is no longer counted on.
+    HIDQuorrel& Connection()
+    {
+        m_statusAsked = false;
+        return *m_connection;
+    }
+    ConnectionSource& Source()
+    {
+        m_statusAsked = false;
+        return m_source;
+    }
     Clock& LinkClock() { return m_clock; }
 
     // The first status report of the session, asked for once.
@@ -50,7 +60,9 @@ public:
     // sleeps once a cycle: AskStatus sends the request, and TakeStatus,
     // later, takes its answer, which waits in the queue meanwhile (waiting
     // for it as RequestStatus does when it has not come yet). Any other
-    // request between the two drops the answer on its way.
+    // request between the two drops the answer on its way, and so does a
+    // Reconnect: TakeStatus then asks afresh, as it does when nothing was
+    // asked.
     void AskStatus();
     StatusView TakeStatus();
 
@@ -103,5 +115,6 @@ private:
     std::unique_ptr<HIDQuorrel> m_connection;
     FixedConnection m_source{nullptr};
     std::optional<StatusView> m_firstStatus;
+    bool m_statusAsked = false; // a status request is out, its answer not taken yet
     std::unique_ptr<MemoryLock> m_memoryLock;
 };

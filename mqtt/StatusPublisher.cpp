@@ -69,7 +69,6 @@ void StatusPublisher::Poll()
     {
         // Whatever else failed, the next poll starts from a fresh look.
         m_session.reset();
-        m_statusAsked = false;
         m_published.reset();
         Tell(failure.what());
     }
@@ -86,9 +85,9 @@ void StatusPublisher::Look()
     try
     {
         // The answer to the request the previous look sent, waiting in the
-        // queue since; asked now only after the device came or a command.
-        const StatusView status = m_statusAsked ? m_session->TakeStatus() : m_session->RequestStatus();
-        m_statusAsked = false;
+        // queue since; the session asks now only after the device came or a
+        // command.
+        const StatusView status = m_session->TakeStatus();
         const bool found = m_present != true;
         SetPresent(true);
         m_told.clear();
@@ -111,13 +110,11 @@ void StatusPublisher::Look()
         // daemon sleeps, so a cycle wakes the daemon once, and the reader
         // once for the answer.
         m_session->AskStatus();
-        m_statusAsked = true;
     }
     catch (const CommandFailure& failure)
     {
         const bool gone = m_session->DeviceGone();
         m_session.reset();
-        m_statusAsked = false;
         m_published.reset();
         if (gone)
         {
@@ -147,7 +144,6 @@ void StatusPublisher::CarryOutCommands()
             continue;
         }
         const OutputCommand& output = std::get<OutputCommand>(command);
-        m_statusAsked = false; // the command's reply wait drops the asked status's answer
         try
         {
             SwitchOutput(*m_session, *output.output, output.on);

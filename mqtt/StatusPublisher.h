@@ -80,7 +80,6 @@ private:
     uint64_t m_publishedAtMs = 0;
     std::string m_told;
     std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages
-    bool m_statusAsked = false;                     // a status request is out, its answer not taken yet
     EventSink* m_events;
     SettingsCheck* m_settingsCheck;
     EventDetector m_detector;
