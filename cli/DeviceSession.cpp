@@ -198,6 +198,18 @@ void DeviceSession::HoldMemory(uint32_t boundMs)
     }
 }
 
+DeviceSession::MemoryTurn::MemoryTurn(DeviceSession& session, uint32_t boundMs)
+    : m_session(session), m_heldBefore(session.m_memoryLock != nullptr)
+{
+    m_session.HoldMemory(boundMs);
+}
+
+DeviceSession::MemoryTurn::~MemoryTurn()
+{
+    if (!m_heldBefore)
+        m_session.ReleaseMemory();
+}
+
 MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 {
     HoldMemory();

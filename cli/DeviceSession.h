@@ -88,6 +88,22 @@ public:
     // Lets the memory lock go, for a session that lives on after its memory
     // work (the MQTT daemon's), so that other programs may take it.
     void ReleaseMemory() { m_memoryLock.reset(); }
+    // The memory lock held for a scope, by a session that lives on after its
+    // memory work: taken as HoldMemory(boundMs) takes it, and let go at the
+    // scope's end however it ends, so that other programs wait no longer
+    // than the work takes. A session that held the lock before keeps it.
+    class MemoryTurn
+    {
+    public:
+        explicit MemoryTurn(DeviceSession& session, uint32_t boundMs = MemoryLock::WaitBoundMs);
+        ~MemoryTurn();
+        MemoryTurn(const MemoryTurn&) = delete;
+        MemoryTurn& operator=(const MemoryTurn&) = delete;
+
+    private:
+        DeviceSession& m_session;
+        const bool m_heldBefore;
+    };
 
     // The device as the bus found it (path, ids, strings); nullptr when it is not open.
     const HIDDescriptor* Descriptor() const { return m_device ? m_device->Descriptor() : nullptr; }

@@ -331,6 +331,48 @@ TEST(SessionWithoutAccess, APowerSupplyThatMayNotBeOpenedEndsTheCommandWithTheRe
     EXPECT_TRUE(bus.WrittenReports(supply).empty());
 }
 
+// A turn with the memory lock, for a session that lives on: whatever ends the
+// turn, another program may take the lock after it, unless the session held
+// the lock before the turn began.
+TEST_F(SessionTest, AMemoryTurnLetsTheLockGoAtItsEndUnlessItWasHeldBefore)
+{
+    const std::unique_ptr<HidPort> other = bus.Open(bus.PathOf(index));
+    const struct
+    {
+        const char* name;
+        bool heldBefore;
+        bool failsWithin;
+        HidLockResult otherAfter;
+    } cases[] = {
+        {"a read", false, false, HidLockResult::Taken},
+        {"a read that fails", false, true, HidLockResult::Taken},
+        {"a read by a session that holds the lock", true, false, HidLockResult::Busy},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        session = std::make_unique<DeviceSession>(bus, linkClock);
+        if (c.heldBefore)
+            session->HoldMemory();
+        try
+        {
+            const DeviceSession::MemoryTurn turn(*session, 0);
+            session->ReadMemoryBlock(ParameterBlockBase);
+            EXPECT_EQ(other->TryLockMemory(), HidLockResult::Busy) << "not held during the turn";
+            if (c.failsWithin)
+                throw CommandFailure(ExitStatus::Failed, "the read failed");
+        }
+        catch (const CommandFailure&)
+        {
+            EXPECT_TRUE(c.failsWithin);
+        }
+        const HidLockResult after = other->TryLockMemory();
+        EXPECT_EQ(after, c.otherAfter);
+        if (after == HidLockResult::Taken)
+            other->UnlockMemory();
+    }
+}
+
 // Two programs on one power supply: while one holds the memory lock, the
 // other waits for it (on its own clock) and then gives up without sending a
 // memory request; once the first is done, the second goes ahead.
