@@ -70,7 +70,7 @@ void StatusPublisher::Poll()
         // Whatever else failed, the next poll starts from a fresh look.
         m_session.reset();
         m_published.reset();
-        Tell(failure.what());
+        m_problems.Tell(failure.what());
     }
 }
 
@@ -90,7 +90,7 @@ void StatusPublisher::Look()
         const StatusView status = m_session->TakeStatus();
         const bool found = m_present != true;
         SetPresent(true);
-        m_told.clear();
+        m_problems.Gone();
         // The regulator steps are asked for only when the status goes out:
         // between two, a change of theirs alone waits for the interval.
         StatusReading reading{status.report, m_published ? m_published->regulatorSteps : std::nullopt};
@@ -122,7 +122,7 @@ void StatusPublisher::Look()
             return;
         }
         // There, but it failed the request: told, and opened afresh at the next poll.
-        Tell(failure.what());
+        m_problems.Tell(failure.what());
     }
 }
 
@@ -179,7 +179,7 @@ void StatusPublisher::Open()
     {
         SetPresent(false);
         if (failure.Status() != ExitStatus::NoDevice)
-            Tell(failure.what()); // there, but it cannot be opened
+            m_problems.Tell(failure.what()); // there, but it cannot be opened
     }
 }
 
@@ -261,12 +261,4 @@ void StatusPublisher::Raise(std::vector<nlohmann::json> events)
         event["time"] = UtcTimeNow();
         m_events->Raise(event);
     }
-}
-
-void StatusPublisher::Tell(const std::string& problem)
-{
-    if (problem == m_told)
-        return;
-    m_told = problem;
-    LogLine(problem);
 }
