@@ -19,7 +19,7 @@
 // diff --json` prints for the same memory and file (without the line end);
 // a result that is new or differs from the last one also raises a "settings"
 // event: {"event":"settings","time":...,"matches":bool,"differences":N}.
-// The memory is read by the StatusPublisher, once for the check and the
+// The memory is read by SettingsMemoryReads, once for the check and the
 // events' thresholds alike; a busy memory lock or a failed read is told once
 // in the log and tried again at the next poll.
 class SettingsCheck

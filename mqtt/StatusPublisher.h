@@ -14,6 +14,7 @@
 #include "mqtt/MqttConnection.h"
 #include "mqtt/ProblemLog.h"
 #include "mqtt/SettingsCheck.h"
+#include "mqtt/SettingsMemoryReads.h"
 #include "support/Clock.h"
 #include "transfer/SettingsFileContents.h"
 
@@ -64,9 +65,6 @@ private:
     void Publish(const StatusReading& reading);
     void SetPresent(bool present);
     void SetDiscovery(const std::string& firmware);
-    // Reads the device's settings memory, once, when the events' thresholds
-    // or the settings check need it; a failure is told and tried again later.
-    void ReadMemoryWhenDue();
     void Raise(std::vector<nlohmann::json> events);
 
     const DaemonConfig& m_config;
@@ -81,8 +79,6 @@ private:
     ProblemLog m_problems;                          // the device's: told once, until they change or the status comes
     std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages
     EventSink* m_events;
-    SettingsCheck* m_settingsCheck;
     EventDetector m_detector;
-    uint64_t m_thresholdsTryAtMs = 0; // when the thresholds may be asked for again after a failure
-    bool m_memoryFailureTold = false;
+    SettingsMemoryReads m_memoryReads; // the detector's thresholds and the settings check
 };
