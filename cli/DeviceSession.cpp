@@ -65,6 +65,7 @@ void DeviceSession::Open()
 
 void DeviceSession::Close()
 {
+    m_statusAsked = false;
     m_memoryLock.reset(); // while the device it locks is open
     m_source = FixedConnection(nullptr);
     m_connection.reset();
@@ -109,8 +110,10 @@ StatusView DeviceSession::RequestStatus()
 
 void DeviceSession::AskStatus()
 {
+    m_statusAsked = false;
     if (!m_connection->SendCommand(CmdStatusRequest))
         FailUnsent();
+    m_statusAsked = true;
 }
 
 void DeviceSession::AskStatusQuietly()
@@ -130,6 +133,9 @@ StatusView DeviceSession::TakeStatus()
 
 HArray DeviceSession::TakeStatusReport()
 {
+    if (!m_statusAsked)
+        AskStatus();
+    m_statusAsked = false; // taken now, or lost with the wait that fails
     if (m_device)
         m_device->HandOnWaitingInput(); // nothing unless the reader rests
     const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
@@ -159,6 +165,7 @@ CommandReply DeviceSession::SendControl(uint8_t subCode, uint8_t value1, uint8_t
 
 std::optional<CommandReply> DeviceSession::AwaitControlReply(uint8_t subCode)
 {
+    m_statusAsked = false; // the reply's wait drops the status answer on its way
     const std::unique_ptr<HArray> report = AwaitReport(IsReplyTo, subCode);
     if (!report)
         return std::nullopt;
@@ -192,6 +199,7 @@ void DeviceSession::HoldMemory(uint32_t boundMs)
     {
     case MemoryLock::Outcome::Held:
         m_memoryLock = std::move(lock);
+        m_statusAsked = false; // emptied out of the queue below
         // Every program receives every report: while this one waited, the
         // holder's memory answers were queued here too, and one for an address
         // this run is about to ask for would pass for its answer.
@@ -206,9 +214,22 @@ void DeviceSession::HoldMemory(uint32_t boundMs)
     }
 }
 
+DeviceSession::MemoryTurn::MemoryTurn(DeviceSession& session, uint32_t boundMs)
+    : m_session(session), m_heldBefore(session.m_memoryLock != nullptr)
+{
+    m_session.HoldMemory(boundMs);
+}
+
+DeviceSession::MemoryTurn::~MemoryTurn()
+{
+    if (!m_heldBefore)
+        m_session.ReleaseMemory();
+}
+
 MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 {
     HoldMemory();
+    m_statusAsked = false; // the block's wait drops the status answer on its way
     const std::optional<MemoryBlock> block = ReadBlock(m_source, m_clock, blockAddress);
     if (!block)
         Fail(ExitStatus::Failed, BlockReadErrorText);
@@ -218,6 +239,7 @@ MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 MemoryBlock DeviceSession::WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block)
 {
     HoldMemory();
+    m_statusAsked = false; // the echoes' wait drops the status answer on its way
     if (!WriteBlock(m_source, m_clock, blockAddress, block))
         Fail(ExitStatus::Failed, WriteErrorText);
     const MemoryBlock stored = ReadMemoryBlock(blockAddress);

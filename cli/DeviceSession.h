@@ -38,8 +38,18 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    HIDQuorrel& Connection() { return *m_connection; }
-    ConnectionSource& Source() { return m_source; }
+    // Whoever takes the connection or the source may send anything: an
+    // asked status's answer is no longer counted on.
+    HIDQuorrel& Connection()
+    {
+        m_statusAsked = false;
+        return *m_connection;
+    }
+    ConnectionSource& Source()
+    {
+        m_statusAsked = false;
+        return m_source;
+    }
     Clock& LinkClock() { return m_clock; }
 
     // The first status report of the session, asked for once.
@@ -50,7 +60,9 @@ public:
     // sleeps once a cycle: AskStatus sends the request, and TakeStatus,
     // later, takes its answer, which waits in the queue meanwhile (waiting
     // for it as RequestStatus does when it has not come yet). Any other
-    // request between the two drops the answer on its way.
+    // request between the two drops the answer on its way, and so does a
+    // Reconnect: TakeStatus then asks afresh, as it does when nothing was
+    // asked.
     void AskStatus();
     StatusView TakeStatus();
     // TakeStatus's report as it came, not decoded: for a monitor that reads
@@ -84,6 +96,22 @@ public:
     // Lets the memory lock go, for a session that lives on after its memory
     // work (the MQTT daemon's), so that other programs may take it.
     void ReleaseMemory() { m_memoryLock.reset(); }
+    // The memory lock held for a scope, by a session that lives on after its
+    // memory work: taken as HoldMemory(boundMs) takes it, and let go at the
+    // scope's end however it ends, so that other programs wait no longer
+    // than the work takes. A session that held the lock before keeps it.
+    class MemoryTurn
+    {
+    public:
+        explicit MemoryTurn(DeviceSession& session, uint32_t boundMs = MemoryLock::WaitBoundMs);
+        ~MemoryTurn();
+        MemoryTurn(const MemoryTurn&) = delete;
+        MemoryTurn& operator=(const MemoryTurn&) = delete;
+
+    private:
+        DeviceSession& m_session;
+        const bool m_heldBefore;
+    };
 
     // The device as the bus found it (path, ids, strings); nullptr when it is not open.
     const HIDDescriptor* Descriptor() const { return m_device ? m_device->Descriptor() : nullptr; }
@@ -111,5 +139,6 @@ private:
     std::unique_ptr<HIDQuorrel> m_connection;
     FixedConnection m_source{nullptr};
     std::optional<StatusView> m_firstStatus;
+    bool m_statusAsked = false; // a status request is out, its answer not taken yet
     std::unique_ptr<MemoryLock> m_memoryLock;
 };

@@ -200,7 +200,8 @@ void MqttConnection::OnConnect(mosquitto*, void* self, int result)
     const std::string broker = connection.m_config.host + ":" + std::to_string(*connection.m_config.port);
     if (result != 0)
     {
-        connection.Tell("The broker at " + broker + " refused the connection: " + mosquitto_connack_string(result));
+        connection.m_problems.Tell("The broker at " + broker +
+                                   " refused the connection: " + mosquitto_connack_string(result));
         return;
     }
     {
@@ -218,10 +219,7 @@ void MqttConnection::OnConnect(mosquitto*, void* self, int result)
             connection.PublishLocked(topic, payload);
         connection.SendEventLocked();
     }
-    {
-        const std::lock_guard lock(connection.m_toldMutex);
-        connection.m_told.clear();
-    }
+    connection.m_problems.Gone();
     LogLine("Connected to the broker at " + broker);
 }
 
@@ -275,17 +273,6 @@ void MqttConnection::OnLog(mosquitto*, void* self, int level, const char* text)
     // The first is the cause; OpenSSL may add others that follow from it.
     if (connection.m_tlsReason.empty())
         connection.m_tlsReason = std::move(reason);
-}
-
-void MqttConnection::Tell(const std::string& problem)
-{
-    {
-        const std::lock_guard lock(m_toldMutex);
-        if (problem == m_told)
-            return;
-        m_told = problem;
-    }
-    LogLine(problem);
 }
 
 bool MqttConnection::Pause(uint32_t ms)
@@ -349,12 +336,12 @@ void MqttConnection::Run()
         const std::string reason = m_tlsReason.empty() ? Reason(result, error) : TlsFailure(m_tlsReason);
         if (m_answered)
         {
-            Tell("Lost the connection to the broker at " + broker + ": " + reason);
+            m_problems.Tell("Lost the connection to the broker at " + broker + ": " + reason);
             delay = m_delays.firstMs;
         }
         else if (result != MOSQ_ERR_CONN_REFUSED) // a refusal was told with the broker's reason
         {
-            Tell("Cannot reach the broker at " + broker + ": " + reason);
+            m_problems.Tell("Cannot reach the broker at " + broker + ": " + reason);
         }
         if (!Pause(delay))
             break;

@@ -14,6 +14,7 @@
 #include "mqtt/DaemonConfig.h"
 #include "mqtt/EventSpool.h"
 #include "mqtt/OutputControl.h"
+#include "mqtt/ProblemLog.h"
 
 struct mosquitto;
 
@@ -85,8 +86,6 @@ private:
     int PublishLocked(const std::string& topic, const std::string& payload);
     // With m_mutex held: the spool's oldest event, when connected and none is on its way.
     void SendEventLocked();
-    // Tells a problem of the connection once, until it changes or the broker answers.
-    void Tell(const std::string& problem);
     // Waits ms, or less when stopped; false when stopped.
     bool Pause(uint32_t ms);
 
@@ -121,8 +120,9 @@ private:
     std::vector<ControlMessage> m_control;
     std::function<void()> m_controlWake;
 
-    std::mutex m_toldMutex;
-    std::string m_told;
+    // The connection's problems, told once until they change or the broker
+    // accepts a connection.
+    ProblemLog m_problems;
 
     // Why TLS failed in the present try, as OpenSSL put it; only the
     // network thread, which libmosquitto logs from, uses it.

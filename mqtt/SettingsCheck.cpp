@@ -34,7 +34,7 @@ void SettingsCheck::ReadFailed(const std::string& why)
 {
     // Busy, or the read failed: tried again at the next poll, not hours later.
     m_readNow = true;
-    Tell("Cannot compare the settings with the reference: " + why);
+    m_problems.Tell("Cannot compare the settings with the reference: " + why);
 }
 
 void SettingsCheck::Compare(const SettingsMemory& memory)
@@ -42,7 +42,7 @@ void SettingsCheck::Compare(const SettingsMemory& memory)
     const SettingsDifferences differences = CompareSettings(memory, m_reference);
     m_readNow = false;
     m_checkedAtMs = m_clock.NowMs();
-    m_told.clear();
+    m_problems.Gone();
     const std::string document = DocumentText(DifferencesDocument(differences));
     if (m_published == document)
         return;
@@ -53,12 +53,4 @@ void SettingsCheck::Compare(const SettingsMemory& memory)
         {{"event", "settings"}, {"time", UtcTimeNow()}, {"matches", differences.Same()}, {"differences", count}});
     LogLine(differences.Same() ? "The settings match the reference"
                                : "The settings differ from the reference (differences: " + std::to_string(count) + ")");
-}
-
-void SettingsCheck::Tell(const std::string& problem)
-{
-    if (problem == m_told)
-        return;
-    m_told = problem;
-    LogLine(problem);
 }

@@ -7,6 +7,7 @@
 #include "mqtt/DaemonConfig.h"
 #include "mqtt/EventSink.h"
 #include "mqtt/MqttConnection.h"
+#include "mqtt/ProblemLog.h"
 #include "support/Clock.h"
 #include "transfer/SettingsFileContents.h"
 
@@ -18,7 +19,7 @@
 // diff --json` prints for the same memory and file (without the line end);
 // a result that is new or differs from the last one also raises a "settings"
 // event: {"event":"settings","time":...,"matches":bool,"differences":N}.
-// The memory is read by the StatusPublisher, once for the check and the
+// The memory is read by SettingsMemoryReads, once for the check and the
 // events' thresholds alike; a busy memory lock or a failed read is told once
 // in the log and tried again at the next poll.
 class SettingsCheck
@@ -39,8 +40,6 @@ public:
     void ReadFailed(const std::string& why);
 
 private:
-    void Tell(const std::string& problem); // once, until the problem changes or a read succeeds
-
     const DaemonConfig& m_config;
     const SettingsMemory m_reference;
     Clock& m_clock;
@@ -49,5 +48,5 @@ private:
     bool m_readNow = true;                  // found, or the last try failed
     uint64_t m_checkedAtMs = 0;             // when the last read succeeded
     std::optional<std::string> m_published; // the document last published
-    std::string m_told;
+    ProblemLog m_problems;                  // told once, until they change or a read succeeds
 };

@@ -1,16 +1,13 @@
 #include "mqtt/StatusPublisher.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <variant>
 
-#include "cli/DiffCommand.h"
 #include "cli/ExitStatus.h"
 #include "cli/ResultOutput.h"
 #include "cli/StatusDocument.h"
 #include "mqtt/DaemonLog.h"
-#include "mqtt/DeviceSettingsRead.h"
 #include "mqtt/HaDiscovery.h"
 #include "mqtt/OutputControl.h"
 #include "mqtt/StatusChange.h"
@@ -20,9 +17,6 @@ namespace
 {
 constexpr const char* Present = "present";
 constexpr const char* Absent = "absent";
-// How long after a failed read of the memory (another program holding the
-// memory lock, say) the events' thresholds are asked for again.
-constexpr uint64_t ThresholdsRetryMs = 10000;
 
 std::string HexId(uint16_t id)
 {
@@ -51,7 +45,7 @@ nlohmann::json Identity(DeviceSession& session, const StatusReading& reading)
 StatusPublisher::StatusPublisher(const DaemonConfig& config, HidBus& bus, Clock& linkClock, Clock& clock,
                                  MqttConnection& connection, EventSink* events, SettingsCheck* settingsCheck)
     : m_config(config), m_bus(bus), m_linkClock(linkClock), m_clock(clock), m_connection(connection), m_events(events),
-      m_settingsCheck(settingsCheck), m_detector(config.deadBandVolts)
+      m_detector(config.deadBandVolts), m_memoryReads(clock, events ? &m_detector : nullptr, settingsCheck)
 {
     SetDiscovery("");
 }
@@ -69,9 +63,8 @@ void StatusPublisher::Poll()
     {
         // Whatever else failed, the next poll starts from a fresh look.
         m_session.reset();
-        m_statusAsked = false;
         m_published.reset();
-        Tell(failure.what());
+        m_problems.Tell(failure.what());
     }
 }
 
@@ -86,20 +79,18 @@ void StatusPublisher::Look()
     try
     {
         // The answer to the request the previous look sent, waiting in the
-        // queue since; asked now only after the device came or a command.
-        if (!m_statusAsked)
-            m_session->AskStatus();
+        // queue since; the session asks now only after the device came or a
+        // command.
         HArray report = m_session->TakeStatusReport();
-        m_statusAsked = false;
         const bool found = m_present != true;
         SetPresent(true);
-        m_told.clear();
+        m_problems.Gone();
         // The regulator steps are asked for only when the status goes out:
         // between two, a change of theirs alone waits for the interval.
         StatusReading reading{std::move(report), m_published ? m_published->regulatorSteps : std::nullopt};
         if (found)
             Raise(m_detector.Found(Identity(*m_session, reading)));
-        ReadMemoryWhenDue();
+        m_memoryReads.ReadWhenDue(*m_session);
         Raise(m_detector.Reading(ReadEventInputs(reading)));
         const uint64_t now = m_clock.NowMs();
         if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
@@ -113,13 +104,11 @@ void StatusPublisher::Look()
         // port while the daemon sleeps, with the device's reader resting, and
         // the next look reads it itself, so a cycle wakes the daemon once.
         m_session->AskStatusQuietly();
-        m_statusAsked = true;
     }
     catch (const CommandFailure& failure)
     {
         const bool gone = m_session->DeviceGone();
         m_session.reset();
-        m_statusAsked = false;
         m_published.reset();
         if (gone)
         {
@@ -127,7 +116,7 @@ void StatusPublisher::Look()
             return;
         }
         // There, but it failed the request: told, and opened afresh at the next poll.
-        Tell(failure.what());
+        m_problems.Tell(failure.what());
     }
 }
 
@@ -149,7 +138,6 @@ void StatusPublisher::CarryOutCommands()
             continue;
         }
         const OutputCommand& output = std::get<OutputCommand>(command);
-        m_statusAsked = false; // the command's reply wait drops the asked status's answer
         try
         {
             SwitchOutput(*m_session, *output.output, output.on);
@@ -176,16 +164,13 @@ void StatusPublisher::Open()
         m_session = std::make_unique<DeviceSession>(m_bus, m_linkClock, m_config.devicePath);
         // Read afresh with every session: the device may be another, or
         // changed while away.
-        m_thresholdsTryAtMs = m_clock.NowMs();
-        m_memoryFailureTold = false;
-        if (m_settingsCheck)
-            m_settingsCheck->DeviceFound();
+        m_memoryReads.DeviceFound();
     }
     catch (const CommandFailure& failure)
     {
         SetPresent(false);
         if (failure.Status() != ExitStatus::NoDevice)
-            Tell(failure.what()); // there, but it cannot be opened
+            m_problems.Tell(failure.what()); // there, but it cannot be opened
     }
 }
 
@@ -219,45 +204,6 @@ void StatusPublisher::SetPresent(bool present)
         Raise(m_detector.Lost());
 }
 
-void StatusPublisher::ReadMemoryWhenDue()
-{
-    const bool thresholdsDue =
-        m_events != nullptr && !m_detector.ThresholdsKnown() && m_clock.NowMs() >= m_thresholdsTryAtMs;
-    const bool checkDue = m_settingsCheck != nullptr && m_settingsCheck->Due();
-    if (!thresholdsDue && !checkDue)
-        return;
-    // One read for both: the events' thresholds and the settings check.
-    std::optional<SettingsMemory> memory;
-    try
-    {
-        memory = ReadDeviceSettingsOnce(*m_session);
-    }
-    catch (const CommandFailure& failure)
-    {
-        if (m_session->DeviceGone())
-            throw; // told as any request's failure that finds the device gone
-        if (thresholdsDue)
-        {
-            m_thresholdsTryAtMs = m_clock.NowMs() + ThresholdsRetryMs;
-            if (!m_memoryFailureTold)
-                LogLine(std::string("Cannot read the settings for the events' thresholds (asked again later): ") +
-                        failure.what());
-            m_memoryFailureTold = true;
-        }
-        if (checkDue)
-            m_settingsCheck->ReadFailed(failure.what());
-        return;
-    }
-    if (m_events != nullptr && !m_detector.ThresholdsKnown())
-    {
-        ParameterBlock block;
-        std::copy_n(memory->begin() + (ParameterBlockBase - SettingsFirstAddress), block.size(), block.begin());
-        m_detector.SetThresholds(ReadEventThresholds(block));
-    }
-    if (m_settingsCheck != nullptr)
-        m_settingsCheck->Compare(*memory);
-}
-
 void StatusPublisher::Raise(std::vector<nlohmann::json> events)
 {
     if (m_events == nullptr)
@@ -267,12 +213,4 @@ void StatusPublisher::Raise(std::vector<nlohmann::json> events)
         event["time"] = UtcTimeNow();
         m_events->Raise(event);
     }
-}
-
-void StatusPublisher::Tell(const std::string& problem)
-{
-    if (problem == m_told)
-        return;
-    m_told = problem;
-    LogLine(problem);
 }

@@ -12,7 +12,9 @@
 #include "mqtt/EventDetector.h"
 #include "mqtt/EventSink.h"
 #include "mqtt/MqttConnection.h"
+#include "mqtt/ProblemLog.h"
 #include "mqtt/SettingsCheck.h"
+#include "mqtt/SettingsMemoryReads.h"
 #include "support/Clock.h"
 #include "transfer/SettingsFileContents.h"
 
@@ -63,10 +65,6 @@ private:
     void Publish(const StatusReading& reading);
     void SetPresent(bool present);
     void SetDiscovery(const std::string& firmware);
-    void Tell(const std::string& problem); // once, until the problem changes or goes
-    // Reads the device's settings memory, once, when the events' thresholds
-    // or the settings check need it; a failure is told and tried again later.
-    void ReadMemoryWhenDue();
     void Raise(std::vector<nlohmann::json> events);
 
     const DaemonConfig& m_config;
@@ -78,12 +76,9 @@ private:
     std::optional<bool> m_present;            // as last published
     std::optional<StatusReading> m_published; // the reading last published, while the device stays
     uint64_t m_publishedAtMs = 0;
-    std::string m_told;
+    ProblemLog m_problems;                          // the device's: told once, until they change or the status comes
     std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages
-    bool m_statusAsked = false;                     // a status request is out, its answer not taken yet
     EventSink* m_events;
-    SettingsCheck* m_settingsCheck;
     EventDetector m_detector;
-    uint64_t m_thresholdsTryAtMs = 0; // when the thresholds may be asked for again after a failure
-    bool m_memoryFailureTold = false;
+    SettingsMemoryReads m_memoryReads; // the detector's thresholds and the settings check
 };

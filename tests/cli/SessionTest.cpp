@@ -23,6 +23,7 @@
 #include "support/Clock.h"
 #include "support/Diagnostics.h"
 #include "tests/support/TestFiles.h"
+#include "transfer/BlockTransfer.h"
 #include "transfer/MemoryLock.h"
 #include "transfer/SettingsFileContents.h"
 #include "transfer/SettingsTransfer.h"
@@ -53,6 +54,13 @@ struct SessionTest : testing::Test
         int count = 0;
         for (const auto& report : bus.WrittenReports(index))
             count += report.at(0) == CmdControl && report.at(1) == subCode;
+        return count;
+    }
+    int StatusRequestsSent() const
+    {
+        int count = 0;
+        for (const auto& report : bus.WrittenReports(index))
+            count += report.at(0) == CmdStatusRequest;
         return count;
     }
     // Runs action and returns the failure it ended with.
@@ -113,6 +121,45 @@ TEST_F(SessionTest, WatchSleepsOnceBetweenReports)
     for (size_t at = text.find("QUORREL ver:"); at != std::string::npos; at = text.find("QUORREL ver:", at + 1))
         ++reports;
     EXPECT_EQ(reports, 1u + 4 + 2 + 3);
+}
+
+TEST_F(SessionTest, AStatusAskedAheadIsAskedAgainOnceAnotherRequestDropsItsAnswer)
+{
+    const struct
+    {
+        const char* between; // what happens between AskStatus and TakeStatus
+        std::function<void(DeviceSession&)> action;
+        int statusRequests; // sent by the two, the action's own included
+    } cases[] = {
+        {"nothing", [](DeviceSession&) {}, 1},
+        {"a control command", [](DeviceSession& s) { s.SendControl(CtlRegulatorSteps); }, 2},
+        {"a memory read", [](DeviceSession& s) { s.ReadMemoryBlock(SettingsFirstAddress); }, 2},
+        {"a transfer through the source",
+         [](DeviceSession& s) { ReadBlock(s.Source(), s.LinkClock(), SettingsFirstAddress); }, 2},
+        {"a reconnection", [](DeviceSession& s) { s.Reconnect(); }, 2},
+        {"the memory lock taken", [](DeviceSession& s) { s.HoldMemory(); }, 2},
+    };
+    for (const auto& c : cases)
+    {
+        session = std::make_unique<DeviceSession>(bus, linkClock);
+        const int before = StatusRequestsSent();
+        session->AskStatus();
+        c.action(*session);
+        try
+        {
+            EXPECT_GT(session->TakeStatus().report.Length(), 0) << c.between;
+        }
+        catch (const CommandFailure& failure) // waited for an answer that was dropped
+        {
+            ADD_FAILURE() << c.between << ": " << failure.what();
+        }
+        EXPECT_EQ(StatusRequestsSent() - before, c.statusRequests) << c.between;
+        session->ReleaseMemory();
+    }
+    // Nothing asked: TakeStatus asks itself.
+    const int before = StatusRequestsSent();
+    EXPECT_GT(session->TakeStatus().report.Length(), 0);
+    EXPECT_EQ(StatusRequestsSent() - before, 1);
 }
 
 TEST_F(SessionTest, ControlErrorsAreTheWindowsMessage)
@@ -282,6 +329,48 @@ TEST(SessionWithoutAccess, APowerSupplyThatMayNotBeOpenedEndsTheCommandWithTheRe
         testing::internal::GetCapturedStdout();
     }
     EXPECT_TRUE(bus.WrittenReports(supply).empty());
+}
+
+// A turn with the memory lock, for a session that lives on: whatever ends the
+// turn, another program may take the lock after it, unless the session held
+// the lock before the turn began.
+TEST_F(SessionTest, AMemoryTurnLetsTheLockGoAtItsEndUnlessItWasHeldBefore)
+{
+    const std::unique_ptr<HidPort> other = bus.Open(bus.PathOf(index));
+    const struct
+    {
+        const char* name;
+        bool heldBefore;
+        bool failsWithin;
+        HidLockResult otherAfter;
+    } cases[] = {
+        {"a read", false, false, HidLockResult::Taken},
+        {"a read that fails", false, true, HidLockResult::Taken},
+        {"a read by a session that holds the lock", true, false, HidLockResult::Busy},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        session = std::make_unique<DeviceSession>(bus, linkClock);
+        if (c.heldBefore)
+            session->HoldMemory();
+        try
+        {
+            const DeviceSession::MemoryTurn turn(*session, 0);
+            session->ReadMemoryBlock(ParameterBlockBase);
+            EXPECT_EQ(other->TryLockMemory(), HidLockResult::Busy) << "not held during the turn";
+            if (c.failsWithin)
+                throw CommandFailure(ExitStatus::Failed, "the read failed");
+        }
+        catch (const CommandFailure&)
+        {
+            EXPECT_TRUE(c.failsWithin);
+        }
+        const HidLockResult after = other->TryLockMemory();
+        EXPECT_EQ(after, c.otherAfter);
+        if (after == HidLockResult::Taken)
+            other->UnlockMemory();
+    }
 }
 
 // Two programs on one power supply: while one holds the memory lock, the

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramLaunch.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +78,6 @@ public:
         const std::filesystem::path captured = m_path / ".stdout";
         const std::filesystem::path out = streams.output.empty() ? captured : streams.output;
         const std::filesystem::path err = m_path / ".stderr";
-        std::vector<std::string> argv = {QUORRELCTL};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv)
-            pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-
         // The whole input is in the pipe before the tool starts: a pipe holds
         // 64 KiB, so the write never waits for a reader.
         int pipeEnds[2] = {-1, -1};
@@ -97,22 +90,14 @@ public:
             ::close(pipeEnds[1]);
         }
 
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            const int in = streams.pipedInput     ? pipeEnds[0]
-                           : streams.inputFd >= 0 ? streams.inputFd
-                                                  : ::open(streams.input.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-                ::chdir(m_path.c_str()) != 0)
-                ::_exit(127);
-            if (streams.outputClosed)
-                ::close(1);
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
+        LaunchStreams launch;
+        launch.inputFd = streams.pipedInput ? pipeEnds[0] : streams.inputFd;
+        launch.inputPath = streams.input;
+        launch.outputPath = out;
+        launch.errorPath = err;
+        launch.outputClosed = streams.outputClosed;
+        launch.folder = m_path;
+        const pid_t child = LaunchProgram(QUORRELCTL, args, launch);
         if (pipeEnds[0] >= 0)
             ::close(pipeEnds[0]);
         ToolResult result;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ProgramLaunch.h"
+
 // The daemon running as a process of its own, its standard output and error
 // in a file; killed at the end of the test if it still runs.
 class DaemonProcess
@@ -20,22 +20,10 @@ class DaemonProcess
 public:
     DaemonProcess(const std::vector<std::string>& args, const std::string& log)
     {
-        std::vector<std::string> argv = {QUORREL_MQTT};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv)
-            pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-                ::_exit(127);
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
+        LaunchStreams streams;
+        streams.outputPath = log;
+        streams.errorPath = log;
+        m_pid = LaunchProgram(QUORREL_MQTT, args, streams);
         EXPECT_GT(m_pid, 0);
     }
     ~DaemonProcess()

@@ -20,6 +20,7 @@
 #include "mqtt/StatusPublisher.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/mqtt/LoopbackConfig.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/TestFolder.h"
 #include "tests/mqtt/TopicSubscriber.h"
@@ -33,14 +34,11 @@ const std::pair<std::string, std::string> Watcher{"watcher", "watcher-secret"};
 
 DaemonConfig ConfigFor(int port, const std::string& spoolFile)
 {
-    DaemonConfig config;
-    config.host = "127.0.0.1";
-    config.port = port;
-    config.vehicleId = "van";
-    config.deadBandVolts = 0.1;
-    config.spoolFile = spoolFile;
-    config.username = Daemon.first;
-    DaemonConfig complete = CompleteConfig(config, "unused");
+    DaemonConfig complete = LoopbackConfig(port, [&](DaemonConfig& config) {
+        config.deadBandVolts = 0.1;
+        config.spoolFile = spoolFile;
+        config.username = Daemon.first;
+    });
     complete.password = Daemon.second;
     return complete;
 }
@@ -54,6 +52,12 @@ struct EventDeliveryTest : testing::Test
                                               Watcher.second};
     EventSpool spool{config.spoolFile, 1000};
     MqttConnection connection{config, ReconnectDelays{10, 50}};
+    // The device side, on a simulated power supply with timers of its own.
+    ManualClock supplyTime;
+    SimulatedHidBus bus{supplyTime};
+    const int supply = bus.AddPowerSupply();
+    ManualClock clock;
+    StatusPublisher publisher{config, bus, Clock::System(), clock, connection, &spool};
 
     EventDeliveryTest()
     {
@@ -85,11 +89,6 @@ struct EventDeliveryTest : testing::Test
 
 TEST_F(EventDeliveryTest, TheDevicesEventsGoOutInOrder)
 {
-    ManualClock supplyTime;
-    SimulatedHidBus bus(supplyTime);
-    const int supply = bus.AddPowerSupply();
-    ManualClock clock;
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection, &spool);
 
     struct Step
     {
@@ -142,11 +141,6 @@ TEST_F(EventDeliveryTest, TheDevicesEventsGoOutInOrder)
 // the daemon lets the lock go at once.
 TEST_F(EventDeliveryTest, LimitEventsWaitWhileAnotherProgramHoldsTheMemory)
 {
-    ManualClock supplyTime;
-    SimulatedHidBus bus(supplyTime);
-    const int supply = bus.AddPowerSupply();
-    ManualClock clock;
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection, &spool);
     // The other program: a port of its own on the device that holds the lock
     // (and reads nothing, so that it takes none of the daemon's answers).
     const std::unique_ptr<HidPort> other = bus.Open(bus.PathOf(supply));

@@ -19,6 +19,7 @@
 #include "mqtt/StatusPublisher.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/mqtt/LoopbackConfig.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/SupplyMemory.h"
 #include "tests/mqtt/TopicSubscriber.h"
@@ -29,13 +30,10 @@ using Json = nlohmann::json;
 
 DaemonConfig ConfigFor(int port, bool haDiscovery, bool allowControl = false)
 {
-    DaemonConfig config;
-    config.host = "127.0.0.1";
-    config.port = port;
-    config.vehicleId = "van";
-    config.haDiscovery = haDiscovery;
-    config.allowControl = allowControl;
-    return CompleteConfig(config, "unused");
+    return LoopbackConfig(port, [&](DaemonConfig& config) {
+        config.haDiscovery = haDiscovery;
+        config.allowControl = allowControl;
+    });
 }
 
 struct HaDiscoveryTest : testing::Test
@@ -50,13 +48,36 @@ struct HaDiscoveryTest : testing::Test
     // Every topic discovery would use for this vehicle, on or off.
     std::vector<DiscoveryMessage> expected = DiscoveryMessages(ConfigFor(broker.Port(), true), "");
 
+    // The daemon, once started: its connection and device side, and with
+    // reference settings its settings check (whose events go nowhere).
+    DaemonConfig config;
+    std::optional<MqttConnection> connection;
+    struct : EventSink
+    {
+        void Raise(const nlohmann::json&) override {}
+    } ignoredEvents;
+    std::optional<SettingsCheck> check;
+    std::optional<StatusPublisher> publisher;
+
+    // Starts the daemon with these settings, and lets it poll once.
+    void StartDaemon(const DaemonConfig& settings)
+    {
+        config = settings;
+        connection.emplace(config, ReconnectDelays{10, 50});
+        if (config.referenceSettings)
+            check.emplace(config, *config.referenceSettings, clock, *connection, ignoredEvents);
+        publisher.emplace(config, bus, Clock::System(), clock, *connection, nullptr, check ? &*check : nullptr);
+        connection->Start();
+        publisher->Poll();
+    }
+
     // Sends a marker through the connection and waits for it on the
     // discovery subscription: whatever went before it has arrived.
-    void AwaitEverythingSent(MqttConnection& connection)
+    void AwaitEverythingSent()
     {
         static int count = 0;
         const std::string marker = std::to_string(++count);
-        connection.SetRetained("homeassistant/marker", marker);
+        connection->SetRetained("homeassistant/marker", marker);
         EXPECT_EQ(discovery.NextPayload("homeassistant/marker"), marker);
     }
 };
@@ -73,13 +94,9 @@ std::string TemplateKey(const std::string& valueTemplate)
 
 TEST_F(HaDiscoveryTest, EveryEntityIsAnnouncedRetainedWithWhatHomeAssistantNeeds)
 {
-    const DaemonConfig config = ConfigFor(broker.Port(), true);
-    MqttConnection connection(config, ReconnectDelays{10, 50});
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection);
-    connection.Start();
-    publisher.Poll();
+    StartDaemon(ConfigFor(broker.Port(), true));
     const Json document = Json::parse(status.NextPayload(config.StatusTopic()));
-    AwaitEverythingSent(connection);
+    AwaitEverythingSent();
 
     // The entities the status's voltages, outputs, timers, mode and script
     // step make, by the table's kinds; flags and texts make none.
@@ -181,19 +198,15 @@ TEST_F(HaDiscoveryTest, EveryEntityIsAnnouncedRetainedWithWhatHomeAssistantNeeds
 
 TEST_F(HaDiscoveryTest, TheFirmwareVersionJoinsOnceTheDeviceIsThere)
 {
-    const DaemonConfig config = ConfigFor(broker.Port(), true);
-    MqttConnection connection(config, ReconnectDelays{10, 50});
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection);
     bus.Unplug(supply);
-    connection.Start();
-    publisher.Poll();
+    StartDaemon(ConfigFor(broker.Port(), true));
     EXPECT_EQ(status.NextPayload(config.DeviceTopic()), "absent");
     for (const DiscoveryMessage& message : expected)
         EXPECT_FALSE(Json::parse(discovery.NextPayload(message.topic)).at("device").contains("sw_version"))
             << message.topic;
 
     bus.Plug(supply);
-    publisher.Poll();
+    publisher->Poll();
     const Json document = Json::parse(status.NextPayload(config.StatusTopic()));
     for (const DiscoveryMessage& message : expected)
         EXPECT_EQ(Json::parse(discovery.NextPayload(message.topic)).at("device").at("sw_version"),
@@ -202,22 +215,18 @@ TEST_F(HaDiscoveryTest, TheFirmwareVersionJoinsOnceTheDeviceIsThere)
 
     // Published again only when the firmware version changes.
     clock.Advance(config.statusIntervalMs);
-    publisher.Poll();
+    publisher->Poll();
     status.Next(config.StatusTopic());
-    AwaitEverythingSent(connection);
+    AwaitEverythingSent();
     for (const DiscoveryMessage& message : expected)
         EXPECT_TRUE(discovery.Untaken(message.topic).empty()) << message.topic;
 }
 
 TEST_F(HaDiscoveryTest, WithControlAllowedTheOutputsAreSwitchesAndTheirBinarySensorsCleared)
 {
-    const DaemonConfig config = ConfigFor(broker.Port(), true, true);
-    MqttConnection connection(config, ReconnectDelays{10, 50});
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection);
-    connection.Start();
-    publisher.Poll();
+    StartDaemon(ConfigFor(broker.Port(), true, true));
     status.Next(config.StatusTopic());
-    AwaitEverythingSent(connection);
+    AwaitEverythingSent();
 
     for (const char* key : {"vout_on", "aux_on", "power_switch_on"})
     {
@@ -246,13 +255,9 @@ TEST_F(HaDiscoveryTest, WithControlAllowedTheOutputsAreSwitchesAndTheirBinarySen
 
 TEST_F(HaDiscoveryTest, OffByDefaultNothingIsAnnounced)
 {
-    const DaemonConfig config = ConfigFor(broker.Port(), false);
-    MqttConnection connection(config, ReconnectDelays{10, 50});
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection);
-    connection.Start();
-    publisher.Poll();
+    StartDaemon(ConfigFor(broker.Port(), false));
     status.Next(config.StatusTopic());
-    AwaitEverythingSent(connection);
+    AwaitEverythingSent();
     for (const DiscoveryMessage& message : expected)
         EXPECT_TRUE(discovery.Untaken(message.topic).empty()) << message.topic;
 }
@@ -261,17 +266,9 @@ TEST_F(HaDiscoveryTest, OffByDefaultNothingIsAnnounced)
 // while it says the device's settings are not the same as the reference's.
 TEST_F(HaDiscoveryTest, WithReferenceSettingsAProblemSensorSaysWhetherTheyDiffer)
 {
-    struct : EventSink
-    {
-        void Raise(const nlohmann::json&) override {}
-    } events;
-    DaemonConfig config = ConfigFor(broker.Port(), true);
-    config.referenceSettings = SettingsMemoryOf(bus.PowerSupply(supply));
-    MqttConnection connection(config, ReconnectDelays{10, 50});
-    SettingsCheck check(config, *config.referenceSettings, clock, connection, events);
-    StatusPublisher publisher(config, bus, Clock::System(), clock, connection, nullptr, &check);
-    connection.Start();
-    publisher.Poll();
+    DaemonConfig settings = ConfigFor(broker.Port(), true);
+    settings.referenceSettings = SettingsMemoryOf(bus.PowerSupply(supply));
+    StartDaemon(settings);
     const Json document = Json::parse(status.NextPayload(config.SettingsTopic()));
 
     const Json entity =

@@ -13,6 +13,7 @@
 #include "mqtt/StatusPublisher.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/mqtt/LoopbackConfig.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/TopicSubscriber.h"
 
@@ -20,21 +21,11 @@ namespace
 {
 constexpr uint32_t BoundMs = 10000; // a safety net: the commands come within milliseconds
 
-DaemonConfig ConfigFor(int port, bool allowControl)
-{
-    DaemonConfig config;
-    config.host = "127.0.0.1";
-    config.port = port;
-    config.vehicleId = "van";
-    config.allowControl = allowControl;
-    return CompleteConfig(config, "unused");
-}
-
 template <bool AllowControl>
 struct OutputControlFixture : testing::Test
 {
     MosquittoBroker broker;
-    DaemonConfig config = ConfigFor(broker.Port(), AllowControl);
+    DaemonConfig config = LoopbackConfig(broker.Port(), [](DaemonConfig& c) { c.allowControl = AllowControl; });
     ManualClock supplyTime;
     SimulatedHidBus bus{supplyTime};
     int supply = bus.AddPowerSupply();

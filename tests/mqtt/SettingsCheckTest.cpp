@@ -25,6 +25,7 @@
 #include "support/Clock.h"
 #include "tests/cli/ToolRun.h"
 #include "tests/device/VirtualTime.h"
+#include "tests/mqtt/LoopbackConfig.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/SupplyMemory.h"
 #include "tests/mqtt/TestFolder.h"
@@ -43,21 +44,11 @@ public:
     std::vector<nlohmann::json> raised;
 };
 
-DaemonConfig ConfigFor(int port)
-{
-    DaemonConfig config;
-    config.host = "127.0.0.1";
-    config.port = port;
-    config.vehicleId = "van";
-    config.settingsCheckHours = CheckHours;
-    return CompleteConfig(config, "unused");
-}
-
 struct SettingsCheckTest : testing::Test
 {
     TestFolder folder;
     MosquittoBroker broker;
-    DaemonConfig config = ConfigFor(broker.Port());
+    DaemonConfig config = LoopbackConfig(broker.Port(), [](DaemonConfig& c) { c.settingsCheckHours = CheckHours; });
     ManualClock supplyTime;
     SimulatedHidBus bus{supplyTime};
     int supply = bus.AddPowerSupply();

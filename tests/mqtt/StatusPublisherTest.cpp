@@ -20,23 +20,13 @@
 #include "mqtt/StatusPublisher.h"
 #include "sim/SimulatedHidBus.h"
 #include "support/Clock.h"
+#include "tests/mqtt/LoopbackConfig.h"
 #include "tests/mqtt/MosquittoBroker.h"
 #include "tests/mqtt/TopicSubscriber.h"
 
 namespace
 {
 constexpr uint8_t InputCount = 83; // the simulated supply's input at power-up: 12.93 V, 0.1558 V a count
-
-DaemonConfig ConfigFor(int port)
-{
-    DaemonConfig config;
-    config.host = "127.0.0.1";
-    config.port = port;
-    config.vehicleId = "van";
-    config.statusIntervalMs = 60000;
-    config.deadBandVolts = 0.5;
-    return CompleteConfig(config, "unused");
-}
 
 // What `quorrelctl status --json` prints for a power supply of its own whose
 // clock stands at the same time: the same code, on a bus of its own.
@@ -62,7 +52,10 @@ std::string QuorrelctlStatusJson()
 struct StatusPublisherTest : testing::Test
 {
     MosquittoBroker broker;
-    DaemonConfig config = ConfigFor(broker.Port());
+    DaemonConfig config = LoopbackConfig(broker.Port(), [](DaemonConfig& c) {
+        c.statusIntervalMs = 60000;
+        c.deadBandVolts = 0.5;
+    });
     ManualClock supplyTime; // the simulated supply's: its timers count on it
     SimulatedHidBus bus{supplyTime};
     int supply = bus.AddPowerSupply();
