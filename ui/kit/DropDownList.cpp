@@ -4,8 +4,13 @@
 
 #include <QAbstractItemView>
 
+#include "ui/kit/AccessibleDropDownList.h"
+
 DropDownList::DropDownList(int templateHeight, QWidget* parent) : QComboBox(parent), m_templateHeight(templateHeight)
 {
+    // Named by its label for a screen reader, not by the item it shows.
+    static const bool accessible = (AccessibleDropDownList::Install(), true);
+    (void)accessible;
 }
 
 void DropDownList::showPopup()
