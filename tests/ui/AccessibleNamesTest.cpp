@@ -165,11 +165,19 @@ TEST(AccessibleNames, ADropDownListKeepsItsLabelAsNameWhileItsItemIsTheValue)
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+    // A reader finds the item shown as the selected row of its list.
+    const auto selectedRows = [&] {
+        std::vector<std::string> rows;
+        for (QAccessibleInterface* cell : accessible->child(0)->tableInterface()->selectedCells())
+            rows.push_back(cell->text(QAccessible::Name).toStdString());
+        return rows;
+    };
     for (const char* item : {"ON", "OFF"})
     {
         list->setCurrentText(QString::fromUtf8(item));
         EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "PWS (Powerswitch) T1 State");
         EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), item);
+        EXPECT_EQ(selectedRows(), std::vector<std::string>{item});
     }
     // The opened list is its child, and its action opens and closes it.
     ASSERT_EQ(accessible->childCount(), 1);
@@ -182,8 +190,11 @@ TEST(AccessibleNames, ADropDownListKeepsItsLabelAsNameWhileItsItemIsTheValue)
     actions->doAction(QAccessibleActionInterface::showMenuAction());
     EXPECT_TRUE(list->view()->isVisible());
     EXPECT_TRUE(accessible->state().expanded);
+    // A row passed over in the opened list and left unchosen.
+    list->view()->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
     actions->doAction(QAccessibleActionInterface::showMenuAction());
     EXPECT_FALSE(list->view()->isVisible());
+    EXPECT_EQ(selectedRows(), std::vector<std::string>{"OFF"});
 }
 
 TEST(AccessibleNames, TheValuesDescriptionFollowsTheUnitTheSettingsPanelShows)

@@ -8,7 +8,8 @@ and dialogs as a person would (real clicks through the X server at the places
 the tree gives), and lists for each the controls the keyboard can reach. A
 control fails when a reader would have nothing to say for it: no name, a name
 of punctuation alone ("<"), or, for a drop-down list, a name that is only its
-current item. A picture fails without a text alternative.
+current item, or one named by its label whose list selects no one row as
+the item shown. A picture fails without a text alternative.
 
     accessibility-tree.py DEMO_BINARY
 
@@ -120,9 +121,9 @@ def window_gone(app, window_name):
 # --- what a reader says -----------------------------------------------------
 
 
-def items(node):
-    """The items of a drop-down list: the rows of the list it opens."""
-    return [(item.get_name() or "").strip() for rows in children(node) for item in children(rows)]
+def rows(node):
+    """The rows of the list a drop-down list opens."""
+    return [row for rows in children(node) for row in children(rows)]
 
 
 def fault(node):
@@ -132,9 +133,15 @@ def fault(node):
         return "no name"
     if not any(character.isalnum() for character in name):
         return f"a name of punctuation alone, \"{name}\""
-    # Named by one of its items, it says which item it shows, never what it is.
-    if role(node) == Atspi.Role.COMBO_BOX and name in items(node):
-        return f"named by its current item \"{name}\""
+    if role(node) == Atspi.Role.COMBO_BOX:
+        items = rows(node)
+        # Named by one of its items, it says which item it shows, never what it is.
+        if name in [(item.get_name() or "").strip() for item in items]:
+            return f"named by its current item \"{name}\""
+        # Named by its label, the item it shows is the selected row.
+        selected = [item for item in items if states(item).contains(Atspi.StateType.SELECTED)]
+        if items and len(selected) != 1:
+            return f"{len(selected)} selected rows of {len(items)}: a reader cannot tell which item it shows"
     return None
 
 
@@ -176,8 +183,12 @@ class Report:
               + (f"; {len(pictures)} pictures, {len(unnamed_pictures)} without a text alternative" if pictures else ""))
         faults += [(picture, "a picture without a text alternative") for picture in unnamed_pictures]
         for control in controls:
+            shown = ""
+            if role(control) == Atspi.Role.COMBO_BOX:
+                shown = " showing " + ", ".join(f"\"{item.get_name()}\"" for item in rows(control)
+                                                if states(item).contains(Atspi.StateType.SELECTED))
             print(f"    {describe(control)}" + (f" [{control.get_description()}]"
-                                                  if control.get_description() else ""))
+                                                  if control.get_description() else "") + shown)
         for control, why in faults:
             print(f"  FAILED: {what}: {describe(control)}: {why}")
         self.failed += len(faults)
@@ -326,7 +337,8 @@ def main():
     finally:
         launcher.terminate()
         launcher.wait()
-    print("every control named" if report.failed == 0 else f"{report.failed} controls without a meaningful name")
+    print("every control and picture named" if report.failed == 0
+          else f"{report.failed} controls and pictures without a meaningful name")
     return 0 if report.failed == 0 else 1
 
 
