@@ -2,10 +2,12 @@
 """The demo's windows as a screen reader finds them: the AT-SPI tree.
 
 Run inside a private D-Bus session (dbus-run-session) on an X server with a
-window manager (accessibility-tree.sh sets both up). Starts the AT-SPI bus,
-then quorrel-demo with its accessibility always on, opens each of its windows
-and dialogs as a person would (real clicks through the X server at the places
-the tree gives), and lists for each the controls the keyboard can reach. A
+window manager (accessibility-tree.sh sets both up). The session bus starts
+the AT-SPI bus (at-spi2-core's at-spi-bus-launcher) on its first use, and
+that bus its registry. Starts quorrel-demo with its accessibility always on,
+opens each of its windows and dialogs as a person would (real clicks through
+the X server at the places the tree gives), and lists for each the controls
+the keyboard can reach. A
 control fails when a reader would have nothing to say for it: no name, a name
 of punctuation alone ("<"), or, for a drop-down list, a name that is only its
 current item, or one named by its label whose list selects no one row as
@@ -34,7 +36,6 @@ BusWait = 30
 WindowWait = 30
 PollInterval = 0.05
 
-BusLauncher = "/usr/libexec/at-spi-bus-launcher"
 MainTitlePrefix = "QUORREL ver"
 
 
@@ -325,8 +326,6 @@ def main():
         print("accessibility-tree.py: needs a session bus and an X display (run accessibility-tree.sh)",
               file=sys.stderr)
         return 2
-    # The AT-SPI bus of this session; its registry starts on the bus's first call.
-    launcher = subprocess.Popen([BusLauncher, "--launch-immediately"])
     report = Report()
     try:
         Atspi.init()
@@ -334,9 +333,6 @@ def main():
     except CouldNotRun as error:
         print(f"accessibility-tree.py: {error}", file=sys.stderr)
         return 2
-    finally:
-        launcher.terminate()
-        launcher.wait()
     print("every control and picture named" if report.failed == 0
           else f"{report.failed} controls and pictures without a meaningful name")
     return 0 if report.failed == 0 else 1
