@@ -86,6 +86,22 @@ const DialogTemplate* FindDialogTemplate(int id);
 // the dialog has no such control or nothing names it.
 std::string ControlLabel(const DialogTemplate& dialog, int controlId);
 
+// The static text nearest to the control's left on its row, whatever the
+// control is (a button's own caption aside): for a box or a list its label,
+// for a button that shows a sign ("<") the words it works on. nullptr when
+// there is none.
+const ControlTemplate* RowLabelOf(const DialogTemplate& dialog, int controlId);
+
+// The unit standing beside a control: the static text nearest to its right
+// on its row when that is in brackets ("[V]", "[hh:mm:ss]") and no other box
+// or list stands between them. nullptr when there is none.
+const ControlTemplate* UnitOf(const DialogTemplate& dialog, int controlId);
+
+// The caption of the innermost group box the control lies in: the part of
+// the dialog it belongs to ("V OUT"). Empty when there is none or the box
+// has no caption.
+std::string ControlGroup(const DialogTemplate& dialog, int controlId);
+
 // The string table entry with this id; empty when there is none.
 std::string LoadResourceString(int id);
 

@@ -36,27 +36,117 @@ bool OnOneRow(const DialogRect& a, const DialogRect& b)
 {
     return a.y < b.y + b.height && b.y < a.y + a.height;
 }
-} // namespace
 
-std::string ControlLabel(const DialogTemplate& dialog, int controlId)
+const ControlTemplate* FindControl(const DialogTemplate& dialog, int controlId)
 {
     const auto& controls = dialog.controls;
     const auto control = std::find_if(controls.begin(), controls.end(),
                                       [&](const ControlTemplate& c) { return c.id == controlId && c.id != -1; });
-    if (control == controls.end())
+    return control == controls.end() ? nullptr : &*control;
+}
+
+// A drop-down list's template height is that of the opened list; the row
+// it stands on is that of its closed box, as tall as a one-line edit.
+constexpr int ClosedListHeight = 12;
+
+DialogRect RowOf(const ControlTemplate& control)
+{
+    DialogRect row = control.rect;
+    if (control.kind == ControlKind::DropDownList)
+        row.height = std::min(row.height, ClosedListHeight);
+    return row;
+}
+
+int Right(const DialogRect& r)
+{
+    return r.x + r.width;
+}
+
+bool IsUnit(const std::string& caption)
+{
+    return caption.size() > 2 && caption.front() == '[' && caption.back() == ']';
+}
+
+bool Encloses(const DialogRect& outer, const DialogRect& inner)
+{
+    return outer.x <= inner.x && outer.y <= inner.y && Right(inner) <= Right(outer) &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+const ControlTemplate* NearestLabelLeftOf(const DialogTemplate& dialog, const ControlTemplate& control)
+{
+    const ControlTemplate* label = nullptr;
+    for (const ControlTemplate& other : dialog.controls)
+    {
+        const DialogRect& r = other.rect;
+        if (other.kind != ControlKind::Static || Right(r) > control.rect.x || !OnOneRow(r, RowOf(control)))
+            continue;
+        if (label == nullptr || Right(r) > Right(label->rect))
+            label = &other;
+    }
+    return label;
+}
+} // namespace
+
+std::string ControlLabel(const DialogTemplate& dialog, int controlId)
+{
+    const ControlTemplate* control = FindControl(dialog, controlId);
+    if (control == nullptr)
         return {};
     if (HasOwnCaption(control->kind))
         return control->caption;
-    const ControlTemplate* label = nullptr;
-    for (const ControlTemplate& other : controls)
-    {
-        const DialogRect& r = other.rect;
-        if (other.kind != ControlKind::Static || r.x + r.width > control->rect.x || !OnOneRow(r, control->rect))
-            continue;
-        if (label == nullptr || r.x + r.width > label->rect.x + label->rect.width)
-            label = &other;
-    }
+    const ControlTemplate* label = NearestLabelLeftOf(dialog, *control);
     return label == nullptr ? std::string() : label->caption;
+}
+
+const ControlTemplate* RowLabelOf(const DialogTemplate& dialog, int controlId)
+{
+    const ControlTemplate* control = FindControl(dialog, controlId);
+    return control == nullptr ? nullptr : NearestLabelLeftOf(dialog, *control);
+}
+
+const ControlTemplate* UnitOf(const DialogTemplate& dialog, int controlId)
+{
+    const ControlTemplate* control = FindControl(dialog, controlId);
+    if (control == nullptr)
+        return nullptr;
+    const DialogRect row = RowOf(*control);
+    const auto rightOnRow = [&](const ControlTemplate& other) {
+        return &other != control && other.rect.x >= Right(control->rect) && OnOneRow(other.rect, row);
+    };
+    const ControlTemplate* nearest = nullptr;
+    for (const ControlTemplate& other : dialog.controls)
+    {
+        if (other.kind == ControlKind::Static && rightOnRow(other) &&
+            (nearest == nullptr || other.rect.x < nearest->rect.x))
+            nearest = &other;
+    }
+    if (nearest == nullptr || !IsUnit(nearest->caption))
+        return nullptr;
+    // A box or list between them has the unit to itself.
+    for (const ControlTemplate& other : dialog.controls)
+    {
+        const bool box = other.kind == ControlKind::Edit || other.kind == ControlKind::DropDownList;
+        if (box && rightOnRow(other) && other.rect.x < nearest->rect.x)
+            return nullptr;
+    }
+    return nearest;
+}
+
+std::string ControlGroup(const DialogTemplate& dialog, int controlId)
+{
+    const ControlTemplate* control = FindControl(dialog, controlId);
+    if (control == nullptr)
+        return {};
+    const ControlTemplate* group = nullptr;
+    for (const ControlTemplate& other : dialog.controls)
+    {
+        if (other.kind != ControlKind::GroupBox || !Encloses(other.rect, RowOf(*control)))
+            continue;
+        if (group == nullptr || Encloses(group->rect, other.rect))
+            group = &other;
+    }
+    return group == nullptr ? std::string() : group->caption;
 }
 
 std::string LoadResourceString(int id)

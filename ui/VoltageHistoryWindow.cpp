@@ -46,6 +46,12 @@ VoltageHistoryWindow::VoltageHistoryWindow(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     m_view->setRenderHint(QPainter::Antialiasing);
+    // The chart and the area it is drawn in take the focus (the view scrolls
+    // with the keys); a reader names them and says what the chart draws.
+    m_view->setAccessibleName(QStringLiteral("Voltage history chart"));
+    m_view->viewport()->setAccessibleName(QStringLiteral("Voltage history chart"));
+    m_view->setAccessibleDescription(
+        QStringLiteral("Voltage In, Ignition and Voltage Out in volts over the last hour, with the ignition limits"));
 
     m_timeAxis->setFormat(QStringLiteral("hh:mm"));
     m_timeAxis->setTitleText(QStringLiteral("Time"));

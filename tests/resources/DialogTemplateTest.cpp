@@ -327,6 +327,58 @@ TEST(DialogTemplate, AControlsLabelIsTheStaticTextNearestToItsLeftOnItsRow)
         EXPECT_EQ(ControlLabel(dialog, id), label) << "control " << id;
 }
 
+// A group with a list (its template height that of the opened list) and a
+// box with its unit, a nested group, and a button that shows a sign.
+TEST(DialogTemplate, TheRowLabelUnitAndGroupOfAControl)
+{
+    DialogTemplate dialog;
+    dialog.controls = {
+        Control(-1, K::GroupBox, "Outer", {5, 5, 200, 100}),
+        Control(-1, K::GroupBox, "Inner", {8, 15, 190, 30}),
+        Control(-1, K::Static, "State:", {10, 20, 30, 11}),
+        Control(201, K::DropDownList, "", {45, 20, 40, 78}),
+        Control(-1, K::Static, "Time:", {90, 20, 30, 11}),
+        Control(202, K::Edit, "", {125, 20, 40, 12}),
+        Control(-1, K::Static, "[ms]", {170, 20, 15, 11}),
+        Control(-1, K::Static, "[V]", {190, 20, 8, 11}),    // a farther unit on the same row
+        Control(-1, K::Static, "Below:", {10, 40, 30, 11}), // under the list's closed box, within its opened list
+        Control(-1, K::Static, "Out:", {10, 60, 30, 11}),
+        Control(203, K::PushButton, "<", {45, 60, 12, 12}),
+        Control(204, K::Edit, "", {60, 60, 30, 12}),
+        Control(-1, K::Static, "Note", {100, 60, 30, 11}), // beside it, but no unit
+        Control(205, K::Edit, "", {300, 200, 30, 12}),     // outside every group
+        Control(206, K::Edit, "", {10, 80, 20, 12}),       // the next box has the unit to itself
+        Control(207, K::Edit, "", {35, 80, 20, 12}),
+        Control(-1, K::Static, "[s]", {60, 80, 10, 11}),
+    };
+    struct Case
+    {
+        int id;
+        const char* rowLabel;
+        const char* unit;
+        const char* group;
+    };
+    const Case cases[] = {
+        {201, "State:", "", "Inner"},
+        {202, "Time:", "[ms]", "Inner"},
+        {203, "Out:", "", "Outer"},
+        {204, "Out:", "", "Outer"},
+        {205, "", "", ""},
+        {206, "", "", "Outer"},
+        {207, "", "[s]", "Outer"},
+        {999, "", "", ""},
+    };
+    const auto caption = [](const ControlTemplate* control) { return control ? control->caption : std::string(); };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(caption(RowLabelOf(dialog, c.id)), c.rowLabel) << "control " << c.id;
+        EXPECT_EQ(caption(UnitOf(dialog, c.id)), c.unit) << "control " << c.id;
+        EXPECT_EQ(ControlGroup(dialog, c.id), c.group) << "control " << c.id;
+    }
+    // A button keeps its own caption as its label.
+    EXPECT_EQ(ControlLabel(dialog, 203), "<");
+}
+
 TEST(DialogTemplate, StringTable)
 {
     EXPECT_EQ(LoadResourceString(ResourceId::AboutMenuText), "&About Quorrel...");

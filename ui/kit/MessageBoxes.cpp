@@ -1,10 +1,20 @@
 #include "ui/kit/MessageBoxes.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace
 {
+// The box's icon is a picture to a screen reader: it is named for the kind of
+// message it marks. Qt gives the icon's label this object name.
+void SetIcon(QMessageBox& box, QMessageBox::Icon icon, const QString& kind)
+{
+    box.setIcon(icon);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        label->setAccessibleName(kind);
+}
+
 QtMessageBoxes RealBoxes;
 MessageBoxes* InstalledBoxes = &RealBoxes;
 int ModalLoops = 0;
@@ -21,17 +31,17 @@ MessageAnswer QtMessageBoxes::Show(QWidget* owner, const QString& text, MessageB
     switch (buttons)
     {
     case MessageButtons::Ok:
-        box.setIcon(QMessageBox::Warning);
+        SetIcon(box, QMessageBox::Warning, QStringLiteral("Warning"));
         box.setStandardButtons(QMessageBox::Ok);
         break;
     case MessageButtons::OkCancel:
     case MessageButtons::OkCancelDefaultCancel:
-        box.setIcon(QMessageBox::Question);
+        SetIcon(box, QMessageBox::Question, QStringLiteral("Question"));
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(buttons == MessageButtons::OkCancel ? QMessageBox::Ok : QMessageBox::Cancel);
         break;
     case MessageButtons::YesNo:
-        box.setIcon(QMessageBox::Question);
+        SetIcon(box, QMessageBox::Question, QStringLiteral("Question"));
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
     }

@@ -7,6 +7,8 @@
 PictureBox::PictureBox(int imageId, QWidget* parent) : QLabel(parent), m_imageId(imageId)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setAccessibleName(PictureName(imageId));
+    setAccessibleDescription(PictureDescription(imageId));
     Draw();
 }
 

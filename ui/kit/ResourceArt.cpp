@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygonF>
+#include <QStringList>
 
 #include "resources/ResourceIds.h"
 
@@ -287,7 +288,48 @@ QPixmap DrawScriptTiming()
     painter.end();
     return QPixmap::fromImage(image);
 }
+
+// The illustration in words, from the same rows it is drawn from.
+QString DescribeScriptTiming()
+{
+    QStringList steps;
+    for (int step = 0; step < 2; ++step)
+    {
+        QStringList outputs;
+        for (const OutputRow& row : TimingRows)
+        {
+            const auto state = [&](int phase) {
+                return row.phases[2 * step + phase] == Level::On ? QStringLiteral("ON") : QStringLiteral("OFF");
+            };
+            outputs << QStringLiteral("%1 T1 %2, T2 %3").arg(QString::fromLatin1(row.name), state(0), state(1));
+        }
+        steps << QStringLiteral("STEP%1: %2").arg(step + 1).arg(outputs.join(QStringLiteral("; ")));
+    }
+    return QStringLiteral("Two script steps, each lasting the global wait time (GWT) and split into the "
+                          "times T1 and T2 of each output. ") +
+           steps.join(QStringLiteral(". ")) + QLatin1Char('.');
+}
 } // namespace
+
+QString PictureName(int id)
+{
+    switch (id)
+    {
+    case ResourceId::AppIcon:
+        return QStringLiteral("Quorrel icon");
+    case ResourceId::LogoBitmap:
+        return QStringLiteral("Quorrel logo");
+    case ResourceId::ScriptTimingBitmap:
+        return QStringLiteral("Script timing");
+    default:
+        return {};
+    }
+}
+
+QString PictureDescription(int id)
+{
+    return id == ResourceId::ScriptTimingBitmap ? DescribeScriptTiming() : QString();
+}
 
 QImage DrawAppIcon(int size)
 {

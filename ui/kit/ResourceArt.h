@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QString>
 
 // The program's pictures, drawn in code at their resource sizes:
 //   128 the application icon (also shown in the About box),
@@ -13,6 +14,11 @@
 // An unknown id gives a null pixmap or icon.
 QPixmap LoadBitmapResource(int id, const QPalette& palette = QPalette());
 QIcon LoadIconResource(int id);
+
+// A picture's text alternative, for assistive technology: its name, and
+// what it shows where a name cannot say it. Empty for an unknown id.
+QString PictureName(int id);
+QString PictureDescription(int id);
 
 // The application icon drawn afresh at size x size pixels, for the desktop's
 // icon theme, which wants sizes the window's icon does not carry; drawing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,9 +105,11 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
         resize(TemplateSize());
     else
         setFixedSize(TemplateSize());
+    std::vector<AccessibleNames::MadeControl> made;
     for (const ControlTemplate& control : m_template.controls)
     {
         QWidget* widget = MakeControl(control);
+        made.emplace_back(&control, widget);
         // Only a box one types into has a menu of its own (undo, cut, copy,
         // paste); every other control leaves the right click and the Menu
         // key to its dialog.
@@ -131,6 +134,7 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
         if (control.id != -1)
             m_controls.emplace(control.id, widget);
     }
+    m_accessibleNames.Apply(m_template, made);
 }
 
 TemplateDialog::~TemplateDialog() = default;
@@ -251,7 +255,10 @@ void TemplateDialog::SetItemText(int id, const QString& text)
     if (auto* edit = EditControl(id))
         edit->setText(text);
     else if (auto* label = StaticControl(id))
+    {
         label->setText(text);
+        m_accessibleNames.StaticTextChanged(label);
+    }
     else if (auto* box = dynamic_cast<StaticTextBox*>(Control(id)))
         box->SetText(text);
     else if (auto* button = ButtonControl(id))

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "resources/DialogTemplate.h"
+#include "ui/kit/AccessibleNames.h"
 #include "ui/kit/DialogUnits.h"
 #include "ui/kit/WindowTimers.h"
 
@@ -76,5 +77,6 @@ private:
     QFont m_font;
     DialogBaseUnits m_units;
     std::map<int, QWidget*> m_controls;
+    AccessibleNames m_accessibleNames;
     WindowTimers m_timers;
 };
