@@ -25,6 +25,7 @@ packages=(
   qemu-system-x86 busybox-static cpio   # the kernel end-to-end test's VM (it fetches its own kernel)
   xvfb openbox xdotool x11-utils imagemagick  # the demo's acceptance run on a real X server: server, window manager, input, xprop/xwininfo, screenshots
   at-spi2-core python3-pyatspi dbus-daemon    # the accessibility tree test: the AT-SPI bus and registry, their Python client, a private session bus
+  libx11-dev                            # bench/startup-compare: its watcher takes the times from the X server's events
   clang-format                          # the layout check (.ci/format-check), clang-format 14
   debhelper dpkg-dev lintian desktop-file-utils appstream  # the Debian package (.ci/package): build, lint, check the menu and AppStream entries
 )

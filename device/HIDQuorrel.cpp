@@ -6,7 +6,12 @@
 #include "device/HIDDevice.h"
 #include "device/QuorrelProtocol.h"
 
-HIDQuorrel::HIDQuorrel(HIDDevice* device, Clock& clock) : HIDInterface(device), m_clock(clock)
+HIDQuorrel::HIDQuorrel(HIDDevice* device, Clock& clock) : HIDQuorrel(device, clock, {})
+{
+}
+
+HIDQuorrel::HIDQuorrel(HIDDevice* device, Clock& clock, std::function<void()> onFirstReport)
+    : HIDInterface(device), m_clock(clock), m_onFirstReport(std::move(onFirstReport))
 {
     Attach(); // last: from here on the reader may deliver
 }
@@ -141,33 +146,44 @@ void HIDQuorrel::LetReaderRead()
         m_device->ResumeReader(); // a reader its owner rested would never bring what is awaited
 }
 
-bool HIDQuorrel::Enqueue(HArray* report)
+bool HIDQuorrel::Enqueue(HArray* report, bool& first)
 {
     HLockGuard guard(m_reports.GetLock());
     const bool queued = m_reports.Append(report);
-    if (queued)
-        ++m_deliveries;
-    else
+    // Counted under the lock: of two threads delivering at once (the reader,
+    // and a sender that found the device gone), one alone sees the first.
+    first = queued && ++m_deliveries == 1;
+    if (!queued)
         delete report;
     return queued;
 }
 
+void HIDQuorrel::TellFirstReport(bool first)
+{
+    if (first && m_onFirstReport)
+        m_onFirstReport();
+}
+
 bool HIDQuorrel::OnReport(const HArray& report)
 {
-    const bool queued = Enqueue(new HArray(report));
+    bool first = false;
+    const bool queued = Enqueue(new HArray(report), first);
     // After the append: a sender that sees the mark finds the report queued.
     m_replyState = 0;
     m_delivered.Notify();
+    TellFirstReport(first);
     return queued;
 }
 
 bool HIDQuorrel::OnDeviceGone()
 {
     uint8_t bytes[ReportLength] = {ReportDisconnect, DisconnectedMark};
-    const bool queued = Enqueue(new HArray(ReportLength, bytes));
+    bool first = false;
+    const bool queued = Enqueue(new HArray(ReportLength, bytes), first);
     // The reply mark stays, since the disconnect report is no answer; a
     // waiting sender ends its wait on this instead.
     m_deviceGone = true;
     m_delivered.Notify();
+    TellFirstReport(first);
     return queued;
 }

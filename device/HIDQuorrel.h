@@ -33,6 +33,11 @@ public:
     static constexpr uint32_t ReplyBoundMs = (MaxReplyPolls + 1) * ReplyPollMs;
 
     explicit HIDQuorrel(HIDDevice* device, Clock& clock = Clock::System());
+    // The same, and `onFirstReport` is called once, on the thread that
+    // delivers it, as soon as the connection's first report (the disconnect
+    // report included) is queued: a window hands the queue over then instead
+    // of at its next drain. It must not wait for anything.
+    HIDQuorrel(HIDDevice* device, Clock& clock, std::function<void()> onFirstReport);
     // Ends a reply wait on another thread, stops deliveries (waiting for one
     // in progress), then deletes every queued report.
     ~HIDQuorrel() override;
@@ -93,10 +98,12 @@ private:
     // Every wait for a report begins here (see HIDDevice::HoldReader).
     void LetReaderRead();
     // Appends to the queue and counts the delivery; false (report deleted)
-    // when the queue's lock could not be taken.
-    bool Enqueue(HArray* report);
+    // when the queue's lock could not be taken. `first`: it was the first.
+    bool Enqueue(HArray* report, bool& first);
+    void TellFirstReport(bool first);
 
     Clock& m_clock;
+    const std::function<void()> m_onFirstReport;
     std::atomic<int32_t> m_replyState{-1}; // -1: waiting for a report; 0: one arrived
     std::atomic<bool> m_deviceGone{false};
     std::atomic<uint64_t> m_deliveries{0}; // counted under the queue's lock, after the append

@@ -138,8 +138,13 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
         m_settingsPanel->ResetBlock(false);
 
     m_device.reset(devices.OpenDevice(found));
-    m_connection = std::make_unique<HIDQuorrel>(m_device.get(), m_clock);
-    ++m_connectionNumber;
+    const uint64_t number = ++m_connectionNumber;
+    // The reader queues the first report on its own thread; it reaches the
+    // GUI thread as a queued call, as device changes do.
+    m_connection = std::make_unique<HIDQuorrel>(m_device.get(), m_clock, [this, number] {
+        QMetaObject::invokeMethod(
+            this, [this, number] { OnFirstReport(number); }, Qt::QueuedConnection);
+    });
     if (afterDeviceChange)
         setWindowTitle(QString::fromUtf8(ConnectedTitle));
 
@@ -213,18 +218,7 @@ void CQuorrelDlg::OnTimer(int id)
         return;
     if (id == DrainTimer)
     {
-        // Every queued report, oldest first, in this one tick.
-        while (HArray* report = m_connection->PopReport())
-        {
-            std::unique_ptr<HArray> owned(report);
-            HandleReport(*owned);
-            if (!m_connection)
-                break;
-        }
-        // The answers of a panel's reads have arrived by now, or are not coming.
-        if (!m_blockReaders.empty() && m_clock.NowMs() >= m_readTurnEndsMs)
-            EndAllBlockReads();
-        UpdateVoltageTexts();
+        DrainReports();
     }
     else if (id == PollTimer)
     {
@@ -234,6 +228,29 @@ void CQuorrelDlg::OnTimer(int id)
             m_connection->SendCommand(CmdControl, {CtlRegulatorSteps, 0, 0});
         m_pollStatusNext = !m_pollStatusNext;
     }
+}
+
+void CQuorrelDlg::DrainReports()
+{
+    // Every queued report, oldest first, in this one go.
+    while (HArray* report = m_connection->PopReport())
+    {
+        std::unique_ptr<HArray> owned(report);
+        HandleReport(*owned);
+        if (!m_connection)
+            break;
+    }
+    // The answers of a panel's reads have arrived by now, or are not coming.
+    if (!m_blockReaders.empty() && m_clock.NowMs() >= m_readTurnEndsMs)
+        EndAllBlockReads();
+    UpdateVoltageTexts();
+}
+
+void CQuorrelDlg::OnFirstReport(uint64_t number)
+{
+    // A connection made since, or none: its own first report comes, or none.
+    if (m_connection && number == m_connectionNumber)
+        DrainReports();
 }
 
 void CQuorrelDlg::HandleReport(const HArray& report)

@@ -135,6 +135,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Every queued report, oldest first: what each drain tick does.
+    void DrainReports();
+    // The first report of connection `number` has been queued: it is
+    // handled now rather than at the next drain tick, so that the title and
+    // the status show as soon as the device has answered.
+    void OnFirstReport(uint64_t number);
     void ApplyStatus(const StatusView& status);
     // The one disconnected state, whether the disconnect report or a device
     // change brought the news first.

@@ -1,5 +1,7 @@
 #include "device/HIDQuorrel.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "device/QuorrelProtocol.h"
@@ -190,4 +192,49 @@ TEST_F(HIDQuorrelTest, DestroyingConnectionsWhileTheReaderDeliversNeverCrashes)
         delete report;
         return last;
     }));
+}
+
+TEST_F(HIDQuorrelTest, TheFirstQueuedReportIsToldOnceAndIsInTheQueueByThen)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> deliver;
+        uint64_t deliveries;
+        uint8_t firstType;
+    };
+    const Case cases[] = {
+        {"two reports from the device",
+         [&] {
+             std::vector<uint8_t> two = StatusBytes;
+             two.insert(two.end(), StatusBytes.begin(), StatusBytes.end());
+             bus.InjectInput(index, two);
+         },
+         2, ReportStatus},
+        {"the device gone", [&] { bus.Unplug(index); }, 1, ReportDisconnect}, // last: it stays unplugged
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::atomic<HIDQuorrel*> made{nullptr};
+        std::atomic<int> told{0};
+        std::atomic<uint64_t> queuedWhenTold{0};
+        connection.reset();
+        connection = std::make_unique<HIDQuorrel>(device.get(), replyClock, [&] {
+            ++told;
+            queuedWhenTold = made.load()->Deliveries();
+        });
+        made = connection.get();
+
+        c.deliver();
+        // The hook runs after the reader has counted the delivery.
+        ASSERT_TRUE(Eventually([&] { return told > 0 && connection->Deliveries() == c.deliveries; }));
+        if (bus.IsPlugged(index))
+            ASSERT_TRUE(bus.AwaitReaderIdle(index)); // done with the second report too
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(queuedWhenTold, 1u);
+        const auto queued = TakeReports(c.deliveries);
+        ASSERT_EQ(queued.size(), c.deliveries);
+        EXPECT_EQ(queued.front()[0], c.firstType);
+    }
 }

@@ -143,6 +143,37 @@ TEST_F(WindowFixture, StartUpConnectsReadsTheBlockAndTheFirstStatusSetsTheTitle)
     EXPECT_TRUE(window->SettingsPanelWindow()->IsBlockComplete());
 }
 
+TEST_F(WindowFixture, TheFirstStatusOfAConnectionShowsWithoutWaitingForTheDrainTick)
+{
+    const std::string connectedTitle = "QUORREL ver: 4.3 mode: 01 (Automotive)";
+    Start();
+    ASSERT_TRUE(bus.AwaitReaderIdle(device));
+    EXPECT_EQ(Title(), "QUORREL DEVICE DISCONNECTED!") << "nothing is handled inside the start-up itself";
+    QCoreApplication::processEvents(); // the device's answer is in; no drain tick is run
+    EXPECT_EQ(Title(), connectedTitle);
+    EXPECT_EQ(Text(C::VoltageIn), "12.93");
+    EXPECT_EQ(window->TimerPeriod(CQuorrelDlg::DrainTimer), 200) << "the timers stay as they are";
+    EXPECT_EQ(window->TimerPeriod(CQuorrelDlg::PollTimer), 1000);
+
+    // Later reports wait for the drain tick, as ever.
+    Supply().SetInputCount(90); // 14.02 V
+    window->OnTimer(CQuorrelDlg::PollTimer);
+    ASSERT_TRUE(bus.AwaitReaderIdle(device));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Text(C::VoltageIn), "12.93");
+    Drain();
+    EXPECT_EQ(Text(C::VoltageIn), "14.02");
+
+    // A new connection after a device change: its first status, too.
+    LoseDevice(NoticedBy::DeviceChange);
+    bus.Plug(device);
+    window->DeviceChanged();
+    ASSERT_EQ(Title(), "QUORREL Device Connected!");
+    ASSERT_TRUE(bus.AwaitReaderIdle(device));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Title(), connectedTitle);
+}
+
 TEST_F(WindowFixture, PollAlternatesStatusAndRegulatorStepsOnlyAboveFirmware12)
 {
     for (uint8_t firmware : {uint8_t{0x22}, uint8_t{0x23}})

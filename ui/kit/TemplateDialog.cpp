@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include "resources/ResourceIds.h"
+#include "ui/kit/ButtonAccessible.h"
 #include "ui/kit/DialogStyle.h"
 #include "ui/kit/DropDownList.h"
 #include "ui/kit/PictureBox.h"
@@ -79,6 +80,9 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* parent)
       m_units(BaseUnitsOf(m_font)), m_timers(this, [this](int id) { OnTimer(id); })
 {
     setFont(m_font);
+    // Assistive technology's "Press" and "Toggle" click the buttons, as a
+    // mouse or a key does.
+    ButtonAccessible::Install();
     if (m_template.kind == DialogKind::Child)
     {
         setWindowFlags(Qt::Widget);
