@@ -41,6 +41,13 @@ public:
 
     constexpr bool Has(int byte) const { return byte >= 0 && byte < 32 && ((m_bits >> byte) & 1u) != 0; }
     constexpr bool Empty() const { return m_bits == 0; }
+    // These bytes and other's together.
+    constexpr ReportBytes With(ReportBytes other) const
+    {
+        ReportBytes both;
+        both.m_bits = m_bits | other.m_bits;
+        return both;
+    }
 
 private:
     uint32_t m_bits = 0;

@@ -50,6 +50,25 @@ EventInputs ReadEventInputs(const StatusReading& reading)
     return inputs;
 }
 
+const EventInputs& EventInputsReader::Read(const StatusReading& reading)
+{
+    static const ReportBytes InputBytes = [] {
+        ReportBytes bytes;
+        for (const char* key : {"ignition", "voltage_in", "mode", "mode_name"})
+            bytes = bytes.With(FindStatusField(key)->bytes);
+        return bytes;
+    }();
+    bool same = m_report.Length() == reading.report.Length() && m_report.Length() > 0;
+    for (int byte = 0; same && byte < reading.report.Length(); ++byte)
+        same = !InputBytes.Has(byte) || m_report.At(byte) == reading.report.At(byte);
+    if (!same)
+    {
+        m_inputs = ReadEventInputs(reading);
+        m_report = reading.report;
+    }
+    return m_inputs;
+}
+
 void EventDetector::Forget()
 {
     m_thresholds.reset();

@@ -40,6 +40,19 @@ struct EventInputs
 
 EventInputs ReadEventInputs(const StatusReading& reading);
 
+// ReadEventInputs for a reading taken every cycle: the fields are read (and
+// formatted, as the table reads them) again only when a byte they come from
+// changed, which on a quiet supply none does.
+class EventInputsReader
+{
+public:
+    const EventInputs& Read(const StatusReading& reading);
+
+private:
+    HArray m_report; // the bytes m_inputs were read from; empty before the first
+    EventInputs m_inputs;
+};
+
 // Tells, from one status reading to the next, what happened to the device:
 // each event a JSON object with "event" and what it says, without "time"
 // and "seq" (the caller and the spool add them).

@@ -91,7 +91,7 @@ void StatusPublisher::Look()
         if (found)
             Raise(m_detector.Found(Identity(*m_session, reading)));
         m_memoryReads.ReadWhenDue(*m_session);
-        Raise(m_detector.Reading(ReadEventInputs(reading)));
+        Raise(m_detector.Reading(m_eventInputs.Read(reading)));
         const uint64_t now = m_clock.NowMs();
         if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
             StatusChanged(*m_published, reading, m_config.deadBandVolts))

@@ -80,5 +80,6 @@ private:
     std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages
     EventSink* m_events;
     EventDetector m_detector;
+    EventInputsReader m_eventInputs;
     SettingsMemoryReads m_memoryReads; // the detector's thresholds and the settings check
 };

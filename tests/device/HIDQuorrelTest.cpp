@@ -230,7 +230,9 @@ TEST_F(HIDQuorrelTest, TheFirstQueuedReportIsToldOnceAndIsInTheQueueByThen)
         // The hook runs after the reader has counted the delivery.
         ASSERT_TRUE(Eventually([&] { return told > 0 && connection->Deliveries() == c.deliveries; }));
         if (bus.IsPlugged(index))
+        {
             ASSERT_TRUE(bus.AwaitReaderIdle(index)); // done with the second report too
+        }
         EXPECT_EQ(told, 1);
         EXPECT_EQ(queuedWhenTold, 1u);
         const auto queued = TakeReports(c.deliveries);

@@ -151,3 +151,34 @@ TEST(EventDetectorTest, IgnitionFirstSeenBetweenTheLimitsIsToldOnceItLeavesThem)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].at("state"), "off");
 }
+
+// The inputs read once a cycle are always what the fields say: a reading
+// whose only change is elsewhere (the timers) keeps them, and a change in
+// any byte they come from reads them again.
+TEST(EventInputsReaderTest, ReadsAgainOnlyWhatChanged)
+{
+    const struct
+    {
+        const char* name;
+        int byte;
+        uint8_t value;
+    } steps[] = {
+        {"the first reading", 0, 0x82}, {"a timer counts", 10, 0x05}, {"the input voltage", 3, 0x50},
+        {"the ignition", 4, 0x61},      {"the mode", 1, 0x03},        {"the same again", 1, 0x03},
+        {"the mode back", 1, 0x01},
+    };
+    EventInputsReader reader;
+    HArray report(24);
+    report.Data()[0] = 0x82;
+    for (const auto& step : steps)
+    {
+        report.Data()[step.byte] = step.value;
+        const StatusReading reading{report, std::nullopt};
+        const EventInputs expected = ReadEventInputs(reading);
+        const EventInputs& read = reader.Read(reading);
+        EXPECT_EQ(read.ignitionVolts, expected.ignitionVolts) << step.name;
+        EXPECT_EQ(read.inputVolts, expected.inputVolts) << step.name;
+        EXPECT_EQ(read.mode, expected.mode) << step.name;
+        EXPECT_EQ(read.modeName, expected.modeName) << step.name;
+    }
+}
