@@ -78,19 +78,12 @@ CQuorrelDlg::~CQuorrelDlg()
 
 bool CQuorrelDlg::OnInitDialog()
 {
-    const QPoint panelPlace(PanelX, PanelY);
-    const QSize panelSize(PanelWidth, PanelHeight);
     m_statusPanel = std::make_unique<CPanelStatus>(this);
     m_settingsPanel = std::make_unique<CPanelSettings>(this);
-    m_scriptPanel = std::make_unique<CPanelScripts>(this);
+    m_scriptPanel.reset();
     m_settingsPanel->OnInitDialog();
-    m_scriptPanel->OnInitDialog();
-    for (TemplateDialog* panel :
-         std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get(), m_scriptPanel.get()})
-    {
-        panel->setGeometry(QRect(panelPlace, panelSize));
-        panel->hide();
-    }
+    for (TemplateDialog* panel : std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get()})
+        PlaceHiddenPanel(panel);
 
     GrowBy(-PanelAreaHeight);
     m_currentPanel = NoPanel;
@@ -100,6 +93,25 @@ bool CQuorrelDlg::OnInitDialog()
     Connect(false);
     ShowStatusPanel();
     return true;
+}
+
+void CQuorrelDlg::PlaceHiddenPanel(TemplateDialog* panel)
+{
+    panel->setGeometry(QRect(QPoint(PanelX, PanelY), QSize(PanelWidth, PanelHeight)));
+    panel->hide();
+}
+
+CPanelScripts* CQuorrelDlg::ScriptPanelWindow()
+{
+    if (!m_scriptPanel)
+    {
+        // Made last, as it always was: it stays last in the focus chain and
+        // above the other panels.
+        m_scriptPanel = std::make_unique<CPanelScripts>(this);
+        m_scriptPanel->OnInitDialog();
+        PlaceHiddenPanel(m_scriptPanel.get());
+    }
+    return m_scriptPanel.get();
 }
 
 int CQuorrelDlg::DoModal()
@@ -319,7 +331,8 @@ void CQuorrelDlg::ShowDisconnected()
     // The chart leaves the time the device is away empty.
     m_voltageHistory.Break();
     m_settingsPanel->ResetBlock(true); // the chart's thresholds go with the block
-    m_scriptPanel->ForgetBlock();
+    if (m_scriptPanel)                 // one never built has no copy to forget
+        m_scriptPanel->ForgetBlock();
     if (m_currentPanel == SettingsPanel || m_currentPanel == ScriptPanel)
         ShowStatusPanel();
 }
@@ -337,7 +350,7 @@ void CQuorrelDlg::GrowBy(int pixels)
     update();
 }
 
-TemplateDialog* CQuorrelDlg::PanelWindow(int panel) const
+TemplateDialog* CQuorrelDlg::PanelWindow(int panel)
 {
     switch (panel)
     {
@@ -346,7 +359,7 @@ TemplateDialog* CQuorrelDlg::PanelWindow(int panel) const
     case SettingsPanel:
         return m_settingsPanel.get();
     case ScriptPanel:
-        return m_scriptPanel.get();
+        return ScriptPanelWindow();
     default:
         return nullptr;
     }
@@ -381,7 +394,7 @@ void CQuorrelDlg::ShowSettingsPanel()
 void CQuorrelDlg::ShowScriptPanel()
 {
     if (MakeRoomFor(ScriptPanel, C::ScriptButton))
-        m_scriptPanel->ReloadStepBlock(true);
+        ScriptPanelWindow()->ReloadStepBlock(true);
 }
 
 void CQuorrelDlg::CollapsePanels()
