@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -76,7 +77,7 @@ CQuorrelDlg::~CQuorrelDlg()
     m_scriptPanel.reset();
 }
 
-bool CQuorrelDlg::OnInitDialog()
+bool CQuorrelDlg::OnInitDialog(FirstBlockReads reads)
 {
     m_statusPanel = std::make_unique<CPanelStatus>(this);
     m_settingsPanel = std::make_unique<CPanelSettings>(this);
@@ -90,7 +91,7 @@ bool CQuorrelDlg::OnInitDialog()
     setWindowTitle(QString::fromUtf8(DisconnectedTitle));
     m_drainTimer = -1;
     m_pollTimer = -1;
-    Connect(false);
+    Connect(false, reads);
     ShowStatusPanel();
     return true;
 }
@@ -116,11 +117,11 @@ CPanelScripts* CQuorrelDlg::ScriptPanelWindow()
 
 int CQuorrelDlg::DoModal()
 {
-    OnInitDialog();
+    OnInitDialog(FirstBlockReads::AfterShow);
     return exec();
 }
 
-void CQuorrelDlg::Connect(bool afterDeviceChange)
+void CQuorrelDlg::Connect(bool afterDeviceChange, FirstBlockReads reads)
 {
     HIDDevices devices(m_bus, m_clock);
     HIDDescriptor* found = devices.ChooseDevice(DeviceManufacturer);
@@ -170,7 +171,24 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
         EnableItem(C::SettingsButton, true);
         EnableItem(C::ScriptButton, true);
     }
-    m_settingsPanel->ReloadBlock(!afterDeviceChange);
+    if (reads == FirstBlockReads::AtOnce)
+    {
+        m_settingsPanel->ReloadBlock(!afterDeviceChange);
+        return;
+    }
+    // The panel is left as the reads would leave it until their answers
+    // came; the reads wait for the event loop. A device change or a loss
+    // before then has made or dropped a connection of its own, and this
+    // one's reads with it.
+    m_settingsPanel->ResetBlock(!afterDeviceChange);
+    QTimer::singleShot(0, this, [this, number, afterDeviceChange] {
+        if (!m_connection || m_connectionNumber != number)
+            return;
+        // The window's mapping may still wait in the connection to the
+        // window system, behind the reads: it goes out first.
+        QGuiApplication::sync();
+        m_settingsPanel->ReloadBlock(!afterDeviceChange);
+    });
 }
 
 void CQuorrelDlg::OnDeviceChange()

@@ -54,11 +54,20 @@ public:
     explicit CQuorrelDlg(HidBus& bus, Clock& clock = Clock::System());
     ~CQuorrelDlg() override;
 
-    bool OnInitDialog();
+    // When the settings panel's first block reads go out. Each read waits
+    // for the device's reader to hand its answer over; a program about to
+    // show the window sends them from the event loop, once the window is
+    // mapped, so that the window does not wait for them.
+    enum class FirstBlockReads
+    {
+        AtOnce,
+        AfterShow,
+    };
+    bool OnInitDialog(FirstBlockReads reads = FirstBlockReads::AtOnce);
     // OnInitDialog, then the window runs modally until it is closed.
     int DoModal();
 
-    void Connect(bool afterDeviceChange);
+    void Connect(bool afterDeviceChange, FirstBlockReads reads = FirstBlockReads::AtOnce);
     // From the detector's thread: queues DeviceChanged on the GUI thread.
     void OnDeviceChange() override;
     // The work of a device change, on the GUI thread.
