@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -76,39 +77,51 @@ CQuorrelDlg::~CQuorrelDlg()
     m_scriptPanel.reset();
 }
 
-bool CQuorrelDlg::OnInitDialog()
+bool CQuorrelDlg::OnInitDialog(FirstBlockReads reads)
 {
-    const QPoint panelPlace(PanelX, PanelY);
-    const QSize panelSize(PanelWidth, PanelHeight);
     m_statusPanel = std::make_unique<CPanelStatus>(this);
     m_settingsPanel = std::make_unique<CPanelSettings>(this);
-    m_scriptPanel = std::make_unique<CPanelScripts>(this);
+    m_scriptPanel.reset();
     m_settingsPanel->OnInitDialog();
-    m_scriptPanel->OnInitDialog();
-    for (TemplateDialog* panel :
-         std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get(), m_scriptPanel.get()})
-    {
-        panel->setGeometry(QRect(panelPlace, panelSize));
-        panel->hide();
-    }
+    for (TemplateDialog* panel : std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get()})
+        PlaceHiddenPanel(panel);
 
     GrowBy(-PanelAreaHeight);
     m_currentPanel = NoPanel;
     setWindowTitle(QString::fromUtf8(DisconnectedTitle));
     m_drainTimer = -1;
     m_pollTimer = -1;
-    Connect(false);
+    Connect(false, reads);
     ShowStatusPanel();
     return true;
 }
 
+void CQuorrelDlg::PlaceHiddenPanel(TemplateDialog* panel)
+{
+    panel->setGeometry(QRect(QPoint(PanelX, PanelY), QSize(PanelWidth, PanelHeight)));
+    panel->hide();
+}
+
+CPanelScripts* CQuorrelDlg::ScriptPanelWindow()
+{
+    if (!m_scriptPanel)
+    {
+        // Made last, as it always was: it stays last in the focus chain and
+        // above the other panels.
+        m_scriptPanel = std::make_unique<CPanelScripts>(this);
+        m_scriptPanel->OnInitDialog();
+        PlaceHiddenPanel(m_scriptPanel.get());
+    }
+    return m_scriptPanel.get();
+}
+
 int CQuorrelDlg::DoModal()
 {
-    OnInitDialog();
+    OnInitDialog(FirstBlockReads::AfterShow);
     return exec();
 }
 
-void CQuorrelDlg::Connect(bool afterDeviceChange)
+void CQuorrelDlg::Connect(bool afterDeviceChange, FirstBlockReads reads)
 {
     HIDDevices devices(m_bus, m_clock);
     HIDDescriptor* found = devices.ChooseDevice(DeviceManufacturer);
@@ -158,7 +171,24 @@ void CQuorrelDlg::Connect(bool afterDeviceChange)
         EnableItem(C::SettingsButton, true);
         EnableItem(C::ScriptButton, true);
     }
-    m_settingsPanel->ReloadBlock(!afterDeviceChange);
+    if (reads == FirstBlockReads::AtOnce)
+    {
+        m_settingsPanel->ReloadBlock(!afterDeviceChange);
+        return;
+    }
+    // The panel is left as the reads would leave it until their answers
+    // came; the reads wait for the event loop. A device change or a loss
+    // before then has made or dropped a connection of its own, and this
+    // one's reads with it.
+    m_settingsPanel->ResetBlock(!afterDeviceChange);
+    QTimer::singleShot(0, this, [this, number, afterDeviceChange] {
+        if (!m_connection || m_connectionNumber != number)
+            return;
+        // The window's mapping may still wait in the connection to the
+        // window system, behind the reads: it goes out first.
+        QGuiApplication::sync();
+        m_settingsPanel->ReloadBlock(!afterDeviceChange);
+    });
 }
 
 void CQuorrelDlg::OnDeviceChange()
@@ -319,7 +349,8 @@ void CQuorrelDlg::ShowDisconnected()
     // The chart leaves the time the device is away empty.
     m_voltageHistory.Break();
     m_settingsPanel->ResetBlock(true); // the chart's thresholds go with the block
-    m_scriptPanel->ForgetBlock();
+    if (m_scriptPanel)                 // one never built has no copy to forget
+        m_scriptPanel->ForgetBlock();
     if (m_currentPanel == SettingsPanel || m_currentPanel == ScriptPanel)
         ShowStatusPanel();
 }
@@ -337,7 +368,7 @@ void CQuorrelDlg::GrowBy(int pixels)
     update();
 }
 
-TemplateDialog* CQuorrelDlg::PanelWindow(int panel) const
+TemplateDialog* CQuorrelDlg::PanelWindow(int panel)
 {
     switch (panel)
     {
@@ -346,7 +377,7 @@ TemplateDialog* CQuorrelDlg::PanelWindow(int panel) const
     case SettingsPanel:
         return m_settingsPanel.get();
     case ScriptPanel:
-        return m_scriptPanel.get();
+        return ScriptPanelWindow();
     default:
         return nullptr;
     }
@@ -381,7 +412,7 @@ void CQuorrelDlg::ShowSettingsPanel()
 void CQuorrelDlg::ShowScriptPanel()
 {
     if (MakeRoomFor(ScriptPanel, C::ScriptButton))
-        m_scriptPanel->ReloadStepBlock(true);
+        ScriptPanelWindow()->ReloadStepBlock(true);
 }
 
 void CQuorrelDlg::CollapsePanels()

@@ -54,11 +54,20 @@ public:
     explicit CQuorrelDlg(HidBus& bus, Clock& clock = Clock::System());
     ~CQuorrelDlg() override;
 
-    bool OnInitDialog();
+    // When the settings panel's first block reads go out. Each read waits
+    // for the device's reader to hand its answer over; a program about to
+    // show the window sends them from the event loop, once the window is
+    // mapped, so that the window does not wait for them.
+    enum class FirstBlockReads
+    {
+        AtOnce,
+        AfterShow,
+    };
+    bool OnInitDialog(FirstBlockReads reads = FirstBlockReads::AtOnce);
     // OnInitDialog, then the window runs modally until it is closed.
     int DoModal();
 
-    void Connect(bool afterDeviceChange);
+    void Connect(bool afterDeviceChange, FirstBlockReads reads = FirstBlockReads::AtOnce);
     // From the detector's thread: queues DeviceChanged on the GUI thread.
     void OnDeviceChange() override;
     // The work of a device change, on the GUI thread.
@@ -115,7 +124,10 @@ public:
     static constexpr uint32_t ReadTurnBoundMs = 2000;
     CPanelStatus* StatusPanelWindow() const { return m_statusPanel.get(); }
     CPanelSettings* SettingsPanelWindow() const { return m_settingsPanel.get(); }
-    CPanelScripts* ScriptPanelWindow() const { return m_scriptPanel.get(); }
+    // The script panel is built when first asked for (shown, or reached by
+    // a caller): it is hidden at start-up, and building it before the window
+    // is mapped would only make the window come later.
+    CPanelScripts* ScriptPanelWindow();
     int CurrentPanel() const { return m_currentPanel; }
     int VoltageConfig() const { return m_voltageConfig; }
     uint8_t FirmwareByte() const { return m_firmwareByte; }
@@ -150,11 +162,12 @@ private:
     bool SetVoltage();
     void OnStepButton(uint8_t subCode);
     void SelectPanelButton(int controlId);
-    TemplateDialog* PanelWindow(int panel) const;
+    TemplateDialog* PanelWindow(int panel);
     // Checks `button` alone; unless `panel` is shown already, hides the
     // panel shown (or grows the window when none is) and shows `panel`.
     // False when there was nothing to do.
     bool MakeRoomFor(int panel, int button);
+    void PlaceHiddenPanel(TemplateDialog* panel);
     void GrowBy(int pixels);
     void Disconnect();
     void EndAllBlockReads();

@@ -407,3 +407,50 @@ INSTANTIATE_TEST_SUITE_P(
                 letter = '_';
         return name;
     });
+
+// A program about to show the window sends the panel's first block reads from
+// the event loop, so that the window is mapped without waiting for them; the
+// panel then holds the same block. A connection lost before the loop runs
+// takes its reads with it: nothing is asked of the next connection twice, and
+// nothing of a device that has gone.
+TEST_F(SettingsPanel, FirstReadsAfterShowWaitForTheEventLoopAndBelongToTheirConnection)
+{
+    struct Case
+    {
+        const char* name;
+        bool loseDeviceFirst;
+    };
+    const Case cases[] = {{"the device stays", false}, {"the device goes before the loop runs", true}};
+    const auto blockReadsIn = [](const std::vector<Bytes>& sent) {
+        return std::count(sent.begin(), sent.end(), BlockReads.front());
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> voltage0 = {51};
+        Supply().WriteMemory(0x3FC0 + 52, voltage0);
+        const size_t from = WrittenCount();
+        window = std::make_unique<CQuorrelDlg>(bus, clock);
+        window->OnInitDialog(CQuorrelDlg::FirstBlockReads::AfterShow);
+        EXPECT_EQ(blockReadsIn(Written(from, 5)), 0) << "the reads wait for the event loop";
+        EXPECT_FALSE(Panel().IsBlockComplete());
+        EXPECT_FALSE(Panel().Control(S::ValueEdit)->isEnabled()) << "the panel waits as for the reads' answers";
+
+        if (c.loseDeviceFirst)
+        {
+            LoseDevice(NoticedBy::DeviceChange);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(blockReadsIn(Written(from, 5)), 0);
+            EXPECT_FALSE(Panel().IsBlockComplete());
+            continue;
+        }
+        ASSERT_TRUE(ProcessEventsUntil([&] { return blockReadsIn(Written(from, 5)) == 1; }));
+        const size_t afterReads = WrittenCount();
+        Drain();
+        EXPECT_TRUE(Panel().IsBlockComplete());
+        Select("Voltage 0");
+        EXPECT_EQ(PanelText(S::ValueEdit), "12.01");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(blockReadsIn(Written(afterReads, 5)), 0) << "the reads go out once";
+    }
+}

@@ -54,7 +54,7 @@ void DemoWindows::ShowDeviceWindow()
 
 void DemoWindows::Show()
 {
-    m_mainWindow.OnInitDialog();
+    m_mainWindow.OnInitDialog(CQuorrelDlg::FirstBlockReads::AfterShow);
     m_mainWindow.setWindowModality(Qt::NonModal);
     // The main window's frame goes to the screen's corner: a window not yet
     // shown is moved frame and all.
