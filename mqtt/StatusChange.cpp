@@ -36,7 +36,7 @@ bool StatusChanged(const StatusReading& before, const StatusReading& now, double
 {
     for (const StatusField& field : StatusFieldTable())
     {
-        if (Counts(field) || SameBytes(field, before, now))
+        if (SameBytes(field, before, now) || Counts(field))
             continue;
         const StatusValue was = field.read(before);
         const StatusValue is = field.read(now);
