@@ -97,6 +97,19 @@ size_t MemoryIndexOf(std::string_view name)
     return blockIndex + static_cast<size_t>(ParameterAt(SlotNamed(name)).offset);
 }
 
+// Where "Voltage n" starts, for each n the voltage configuration can name;
+// found by name once, since the status report reads it every time.
+size_t OutputVoltageIndex(int n)
+{
+    static const std::array<size_t, 8> Indices = [] {
+        std::array<size_t, 8> indices{};
+        for (size_t i = 0; i < indices.size(); ++i)
+            indices[i] = MemoryIndexOf(OutputVoltageName(static_cast<int>(i)));
+        return indices;
+    }();
+    return Indices.at(static_cast<size_t>(n));
+}
+
 ParameterBlock MakeFactoryParameters()
 {
     ParameterBlock block{};
@@ -405,7 +418,7 @@ uint8_t SimulatedPowerSupply::OutputCodeLocked() const
         return StepBytes(m_script.step)[StepField::VOutCode];
     if (m_volatileCode >= 0)
         return static_cast<uint8_t>(m_volatileCode);
-    return ParameterByte(OutputVoltageName(m_voltageConfig));
+    return m_memory[OutputVoltageIndex(m_voltageConfig)];
 }
 
 uint8_t SimulatedPowerSupply::OutputCode() const
@@ -443,8 +456,10 @@ SimulatedPowerSupply::Report SimulatedPowerSupply::StatusReportLocked() const
     status[6] = static_cast<uint8_t>((out.powerSwitch ? 0x04 : 0) | (out.vout ? 0x08 : 0) | (out.aux ? 0x10 : 0));
     status[7] = 0x00;
     // Voltage flags: input above the startup threshold, ignition above its HIGH limit.
-    status[8] = static_cast<uint8_t>((m_inputCount >= ParameterByte(MinVinAtStartup) ? 0x01 : 0) |
-                                     (m_ignitionCount >= ParameterByte(IgnitionHigh) ? 0x02 : 0));
+    static const size_t MinVinAtStartupAt = MemoryIndexOf(MinVinAtStartup);
+    static const size_t IgnitionHighAt = MemoryIndexOf(IgnitionHigh);
+    status[8] = static_cast<uint8_t>((m_inputCount >= m_memory[MinVinAtStartupAt] ? 0x01 : 0) |
+                                     (m_ignitionCount >= m_memory[IgnitionHighAt] ? 0x02 : 0));
     status[9] = playing ? 0x01 : 0x00;
     status[10] = playing ? static_cast<uint8_t>(m_script.step + 1) : 0;
     uint16_t wait = 0;
