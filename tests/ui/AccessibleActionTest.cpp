@@ -66,15 +66,8 @@ TEST_F(WindowFixture, ToggleOnAPanelButtonShowsThatPanelAlone)
             Drain();
         }
 
-        EXPECT_EQ(window->CurrentPanel(), c.panel);
         EXPECT_EQ(window->height(), c.panel == CQuorrelDlg::NoPanel ? fullHeight - 420 : fullHeight);
-        const std::pair<int, QWidget*> panels[] = {{CQuorrelDlg::StatusPanel, window->StatusPanelWindow()},
-                                                   {CQuorrelDlg::SettingsPanel, window->SettingsPanelWindow()},
-                                                   {CQuorrelDlg::ScriptPanel, window->ScriptPanelWindow()}};
-        for (const auto& [number, panel] : panels)
-            EXPECT_EQ(panel->isVisibleTo(window.get()), number == c.panel) << "panel " << number;
-        for (int button : {C::StatusButton, C::SettingsButton, C::ScriptButton, C::MinimizeButton})
-            EXPECT_EQ(window->IsChecked(button), button == c.toggled.back()) << "button " << button;
+        ExpectPanelShown(*window, c.panel, c.toggled.back());
         window.reset();
     }
 }

@@ -334,16 +334,9 @@ TEST_F(WindowFixture, PanelButtonsSwitchPanelsAndWindowHeight)
             Drain();
         }
 
-        EXPECT_EQ(window->CurrentPanel(), c.panel);
         EXPECT_EQ(window->height(), c.collapsed ? fullHeight - 420 : fullHeight);
         EXPECT_EQ(window->width(), width);
-        const std::pair<int, QWidget*> panels[] = {{CQuorrelDlg::StatusPanel, window->StatusPanelWindow()},
-                                                   {CQuorrelDlg::SettingsPanel, window->SettingsPanelWindow()},
-                                                   {CQuorrelDlg::ScriptPanel, window->ScriptPanelWindow()}};
-        for (const auto& [number, panel] : panels)
-            EXPECT_EQ(panel->isVisibleTo(window.get()), number == c.panel) << "panel " << number;
-        for (int button : {C::StatusButton, C::SettingsButton, C::ScriptButton, C::MinimizeButton})
-            EXPECT_EQ(window->IsChecked(button), button == c.clicks.back()) << "button " << button;
+        ExpectPanelShown(*window, c.panel, c.clicks.back());
         size_t reads = 0;
         for (const Bytes& command : Written(before, 3))
             reads += command == Bytes{0xA1, 0xC0, 0x3F} || command == Bytes{0xA1, 0xD0, 0x3F} ||

@@ -181,6 +181,21 @@ protected:
     std::string RegulatorSteps() const { return window->StatusPanelWindow()->RegulatorSteps().toStdString(); }
 };
 
+// The window shows panel (CQuorrelDlg's numbers, NoPanel when collapsed) and
+// nothing else, and only checkedButton of the four panel buttons is checked.
+inline void ExpectPanelShown(CQuorrelDlg& window, int panel, int checkedButton)
+{
+    const std::pair<int, QWidget*> panels[] = {{CQuorrelDlg::StatusPanel, window.StatusPanelWindow()},
+                                               {CQuorrelDlg::SettingsPanel, window.SettingsPanelWindow()},
+                                               {CQuorrelDlg::ScriptPanel, window.ScriptPanelWindow()}};
+    EXPECT_EQ(window.CurrentPanel(), panel);
+    for (const auto& [number, shown] : panels)
+        EXPECT_EQ(shown->isVisibleTo(&window), number == panel) << "panel " << number;
+    for (int button : {MainWindowControl::StatusButton, MainWindowControl::SettingsButton,
+                       MainWindowControl::ScriptButton, MainWindowControl::MinimizeButton})
+        EXPECT_EQ(window.IsChecked(button), button == checkedButton) << "button " << button;
+}
+
 // A report as the device sends it: the bytes given, then zeros up to 24.
 inline HArray Report(std::vector<uint8_t> bytes, size_t length = DeviceReportLength)
 {

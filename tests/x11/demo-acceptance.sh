@@ -47,30 +47,7 @@ template=$source_dir/resources/MainWindowTemplate.cpp
 work=$(mktemp -d)
 mkdir -p "$shots" || die "cannot make $shots"
 pids=()
-cleanup() {
-  local pid
-  # Newest first: the demo, then the window manager, then the server.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds or the
-# bound passes.
-poll() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/session-helpers.sh"
 
 alive() {
   kill -0 "$1" 2>/dev/null
