@@ -17,6 +17,7 @@
 #include "mqtt/EventSpool.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/SettingsCheck.h"
+#include "mqtt/StartupPages.h"
 #include "mqtt/StatusPublisher.h"
 #include "support/Clock.h"
 #include "support/Diagnostics.h"
@@ -127,9 +128,18 @@ int RunDaemon(int argc, char** argv)
                                                             *connection, *spool);
         StatusPublisher publisher(config, bus, Clock::System(), Clock::System(), *connection, spool.get(),
                                   settingsCheck.get());
+        bool settled = false;
         do
+        {
             publisher.Poll();
-        while (AwaitSignal(signals, config.pollIntervalMs) != Awaited::Stop);
+            // Once connected and publishing, what start-up alone used is given
+            // back; a later reconnection maps again what it needs.
+            if (!settled && connection->Connected() && publisher.Publishing())
+            {
+                settled = true;
+                ReleaseStartupPages();
+            }
+        } while (AwaitSignal(signals, config.pollIntervalMs) != Awaited::Stop);
     }
     connection->Stop();
     LogLine("Stopped");

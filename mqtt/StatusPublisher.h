@@ -57,6 +57,8 @@ public:
 
     // One look at the device; never throws.
     void Poll();
+    // A status of the device present has gone out and waits for no change.
+    bool Publishing() const { return m_published.has_value(); }
 
 private:
     void Look();
