@@ -131,6 +131,21 @@ std::span<const StatusField> StatusFieldTable()
     return Table;
 }
 
+ReportBytes ReportBytes::Differing(const HArray& before, const HArray& now)
+{
+    ReportBytes differing;
+    if (before.Length() != now.Length())
+    {
+        differing.m_bits = ~uint32_t{0};
+        return differing;
+    }
+    const int length = std::min(now.Length(), 32);
+    for (int byte = 0; byte < length; ++byte)
+        if (before.Data()[byte] != now.Data()[byte])
+            differing.m_bits |= 1u << byte;
+    return differing;
+}
+
 const StatusField* FindStatusField(std::string_view key)
 {
     const auto found =

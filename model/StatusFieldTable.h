@@ -41,6 +41,8 @@ public:
 
     constexpr bool Has(int byte) const { return byte >= 0 && byte < 32 && ((m_bits >> byte) & 1u) != 0; }
     constexpr bool Empty() const { return m_bits == 0; }
+    // Whether any byte is in both.
+    constexpr bool Shares(ReportBytes other) const { return (m_bits & other.m_bits) != 0; }
     // These bytes and other's together.
     constexpr ReportBytes With(ReportBytes other) const
     {
@@ -48,6 +50,10 @@ public:
         both.m_bits = m_bits | other.m_bits;
         return both;
     }
+
+    // The bytes (of those a field can be read from) that differ between two
+    // reports of one length; every byte when their lengths differ.
+    static ReportBytes Differing(const HArray& before, const HArray& now);
 
 private:
     uint32_t m_bits = 0;

@@ -58,10 +58,7 @@ const EventInputs& EventInputsReader::Read(const StatusReading& reading)
             bytes = bytes.With(FindStatusField(key)->bytes);
         return bytes;
     }();
-    bool same = m_report.Length() == reading.report.Length() && m_report.Length() > 0;
-    for (int byte = 0; same && byte < reading.report.Length(); ++byte)
-        same = !InputBytes.Has(byte) || m_report.At(byte) == reading.report.At(byte);
-    if (!same)
+    if (m_report.Length() == 0 || ReportBytes::Differing(m_report, reading.report).Shares(InputBytes))
     {
         m_inputs = ReadEventInputs(reading);
         m_report = reading.report;

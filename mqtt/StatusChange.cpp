@@ -18,25 +18,17 @@ bool Counts(const StatusField& field)
     return false;
 }
 
-// A field read from the same bytes of the report reads the same: only
-// fields whose bytes differ are read (and formatted) at all, which on a quiet
-// supply is none but its timers.
-bool SameBytes(const StatusField& field, const StatusReading& before, const StatusReading& now)
-{
-    if (!field.FromStatusReport() || before.report.Length() != now.report.Length())
-        return false;
-    for (int byte = 0; byte < now.report.Length(); ++byte)
-        if (field.bytes.Has(byte) && before.report.At(byte) != now.report.At(byte))
-            return false;
-    return true;
-}
 } // namespace
 
 bool StatusChanged(const StatusReading& before, const StatusReading& now, double deadBandVolts)
 {
+    // A field read from the same bytes of the report reads the same: only
+    // fields whose bytes differ are read (and formatted) at all, which on a
+    // quiet supply is none but its timers.
+    const ReportBytes differing = ReportBytes::Differing(before.report, now.report);
     for (const StatusField& field : StatusFieldTable())
     {
-        if (SameBytes(field, before, now) || Counts(field))
+        if ((field.FromStatusReport() && !field.bytes.Shares(differing)) || Counts(field))
             continue;
         const StatusValue was = field.read(before);
         const StatusValue is = field.read(now);

@@ -97,16 +97,22 @@ size_t MemoryIndexOf(std::string_view name)
     return blockIndex + static_cast<size_t>(ParameterAt(SlotNamed(name)).offset);
 }
 
-// Where "Voltage n" starts, for each n the voltage configuration can name;
-// found by name once, since the status report reads it every time.
+// Where each of the eight parameters a configuration number selects starts
+// ("Voltage n", "Off-delay TIME n", ...), found by name once, since the
+// status report reads them every time.
+using ConfigIndices = std::array<size_t, 8>;
+
+ConfigIndices IndicesOf(std::string (*nameOf)(int))
+{
+    ConfigIndices indices{};
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = MemoryIndexOf(nameOf(static_cast<int>(i)));
+    return indices;
+}
+
 size_t OutputVoltageIndex(int n)
 {
-    static const std::array<size_t, 8> Indices = [] {
-        std::array<size_t, 8> indices{};
-        for (size_t i = 0; i < indices.size(); ++i)
-            indices[i] = MemoryIndexOf(OutputVoltageName(static_cast<int>(i)));
-        return indices;
-    }();
+    static const ConfigIndices Indices = IndicesOf(OutputVoltageName);
     return Indices.at(static_cast<size_t>(n));
 }
 
@@ -406,9 +412,8 @@ uint8_t SimulatedPowerSupply::ParameterByte(std::string_view name) const
     return m_memory[MemoryIndexOf(name)];
 }
 
-uint16_t SimulatedPowerSupply::ParameterWord(std::string_view name) const
+uint16_t SimulatedPowerSupply::WordAt(size_t at) const
 {
-    const size_t at = MemoryIndexOf(name);
     return static_cast<uint16_t>(m_memory[at] << 8 | m_memory[at + 1]);
 }
 
@@ -475,10 +480,13 @@ SimulatedPowerSupply::Report SimulatedPowerSupply::StatusReportLocked() const
     put16(11, wait);
     put16(13, out.vout && timing ? SecondsSince(out.voutSinceMs) : 0);
     put16(15, out.aux && timing ? SecondsSince(out.auxSinceMs) : 0);
-    put16(17, ParameterWord(PswPushDownTime));
+    static const size_t PswPushDownAt = MemoryIndexOf(PswPushDownTime);
+    put16(17, WordAt(PswPushDownAt));
     // Off-delay and hard-off of the time configuration in force.
-    put16(19, ParameterWord(OffDelayTimeName(m_timeConfig)));
-    put16(21, ParameterWord(HardOffTimeName(m_timeConfig)));
+    static const ConfigIndices OffDelayAt = IndicesOf(OffDelayTimeName);
+    static const ConfigIndices HardOffAt = IndicesOf(HardOffTimeName);
+    put16(19, WordAt(OffDelayAt.at(static_cast<size_t>(m_timeConfig))));
+    put16(21, WordAt(HardOffAt.at(static_cast<size_t>(m_timeConfig))));
     status[23] = m_firmware;
     return status;
 }

@@ -114,7 +114,7 @@ private:
     const uint8_t* StepBytes(int index) const;
     uint16_t SecondsSince(uint64_t ms) const;
     // The named parameter, as the device holds it now.
-    uint16_t ParameterWord(std::string_view name) const;
+    uint16_t WordAt(size_t memoryIndex) const;
     uint8_t ParameterByte(std::string_view name) const;
 
     Clock& m_clock;
