@@ -125,10 +125,10 @@ void DeviceSession::AskStatusQuietly()
 
 StatusView DeviceSession::TakeStatus()
 {
-    StatusView status = DecodeStatusReport(TakeStatusReport());
-    if (!m_firstStatus)
-        m_firstStatus = status;
-    return status;
+    const bool first = !m_firstStatus;
+    const HArray report = TakeStatusReport();
+    // The session's first report was decoded once already, where it was kept.
+    return first ? *m_firstStatus : DecodeStatusReport(report);
 }
 
 HArray DeviceSession::TakeStatusReport()

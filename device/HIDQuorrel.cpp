@@ -146,44 +146,40 @@ void HIDQuorrel::LetReaderRead()
         m_device->ResumeReader(); // a reader its owner rested would never bring what is awaited
 }
 
-bool HIDQuorrel::Enqueue(HArray* report, bool& first)
+bool HIDQuorrel::Deliver(HArray* report, bool answers)
 {
-    HLockGuard guard(m_reports.GetLock());
-    const bool queued = m_reports.Append(report);
-    // Counted under the lock: of two threads delivering at once (the reader,
-    // and a sender that found the device gone), one alone sees the first.
-    first = queued && ++m_deliveries == 1;
-    if (!queued)
-        delete report;
-    return queued;
-}
-
-void HIDQuorrel::TellFirstReport(bool first)
-{
+    bool first = false;
+    bool queued = false;
+    {
+        HLockGuard guard(m_reports.GetLock());
+        queued = m_reports.Append(report);
+        // Counted under the lock: of two threads delivering at once (the
+        // reader, and a sender that found the device gone), one alone sees
+        // the first.
+        first = queued && ++m_deliveries == 1;
+        if (!queued)
+            delete report;
+    }
+    // After the append: a sender that sees the mark finds the report queued.
+    // The disconnect report is no answer, so the reply mark stays for it; a
+    // waiting sender ends its wait on the device's loss instead.
+    if (answers)
+        m_replyState = 0;
+    else
+        m_deviceGone = true;
+    m_delivered.Notify();
     if (first && m_onFirstReport)
         m_onFirstReport();
+    return queued;
 }
 
 bool HIDQuorrel::OnReport(const HArray& report)
 {
-    bool first = false;
-    const bool queued = Enqueue(new HArray(report), first);
-    // After the append: a sender that sees the mark finds the report queued.
-    m_replyState = 0;
-    m_delivered.Notify();
-    TellFirstReport(first);
-    return queued;
+    return Deliver(new HArray(report), true);
 }
 
 bool HIDQuorrel::OnDeviceGone()
 {
     uint8_t bytes[ReportLength] = {ReportDisconnect, DisconnectedMark};
-    bool first = false;
-    const bool queued = Enqueue(new HArray(ReportLength, bytes), first);
-    // The reply mark stays, since the disconnect report is no answer; a
-    // waiting sender ends its wait on this instead.
-    m_deviceGone = true;
-    m_delivered.Notify();
-    TellFirstReport(first);
-    return queued;
+    return Deliver(new HArray(ReportLength, bytes), false);
 }

@@ -97,10 +97,11 @@ private:
     static bool WaitsForReply(uint8_t code);
     // Every wait for a report begins here (see HIDDevice::HoldReader).
     void LetReaderRead();
-    // Appends to the queue and counts the delivery; false (report deleted)
-    // when the queue's lock could not be taken. `first`: it was the first.
-    bool Enqueue(HArray* report, bool& first);
-    void TellFirstReport(bool first);
+    // Appends to the queue, counts the delivery, wakes the waiting sender
+    // and tells the connection's first report; false (report deleted) when
+    // the queue's lock could not be taken. `answers`: a report of the device,
+    // not the one that says it is gone.
+    bool Deliver(HArray* report, bool answers);
 
     Clock& m_clock;
     const std::function<void()> m_onFirstReport;

@@ -85,7 +85,10 @@ public:
     // cancelled). What a test's virtual reply wait does between two polls, so
     // that an answer already sent is never missed for want of processor time,
     // and what a test does before it looks at what was handed on. The limit is
-    // only a safety net for a test that would otherwise hang.
+    // only a safety net for a test that would otherwise hang. A reader its
+    // owner rests (HIDDevice::HoldReader) is neither blocked nor taking what
+    // waits, which its owner hands on itself: a test of one does not await it
+    // idle, but HandOnWaitingInput or a wait for a report.
     bool AwaitReaderIdle(int index, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     HidEnumeration Enumerate() override;
