@@ -9,6 +9,7 @@
 
 #include "device/DeviceIdentity.h"
 #include "sim/SimulatedHidBus.h"
+#include "tests/support/UnlistedIdentity.h"
 
 namespace
 {
@@ -55,8 +56,8 @@ TEST(HIDDevices, OnlyTheExactIdentityAndReportLengthsMatch)
         {"manufacturer absent", [](HidDeviceInfo& i) { i.manufacturer.reset(); }, false},
         {"manufacturer longer", [](HidDeviceInfo& i) { *i.manufacturer += u"x"; }, false},
         {"manufacturer shorter", [](HidDeviceInfo& i) { i.manufacturer->pop_back(); }, false},
-        {"other vendor", [](HidDeviceInfo& i) { i.vendorId ^= 1; }, false},
-        {"other product", [](HidDeviceInfo& i) { i.productId ^= 1; }, false},
+        {"other vendor", [](HidDeviceInfo& i) { i.vendorId = UnlistedVendorId(); }, false},
+        {"other product", [](HidDeviceInfo& i) { i.productId = UnlistedProductId(); }, false},
     };
     for (const auto& c : cases)
     {
@@ -110,7 +111,7 @@ TEST(HIDDevices, FirstMatchIsChosenAndUnopenableDevicesAreSkipped)
     unopenable.openError = EACCES;
     bus.AddDecoy(unopenable);
     HidDeviceInfo rootOnlyKeyboard = Matching(); // not ours: nothing is said of it
-    rootOnlyKeyboard.vendorId ^= 1;
+    rootOnlyKeyboard.vendorId = UnlistedVendorId();
     rootOnlyKeyboard.openError = EACCES;
     bus.AddDecoy(rootOnlyKeyboard);
     HidDeviceInfo decoy = Matching();

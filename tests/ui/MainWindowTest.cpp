@@ -11,6 +11,7 @@
 
 #include "model/ParameterTable.h"
 #include "model/ValueCodecs.h"
+#include "tests/support/UnlistedIdentity.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/kit/WindowTimers.h"
 
@@ -29,22 +30,6 @@ std::vector<Bytes> Concat(std::vector<Bytes> first, const std::vector<Bytes>& th
 {
     first.insert(first.end(), then.begin(), then.end());
     return first;
-}
-
-// A product id of the maker that no row of the identity list has: another
-// model of the same vendor, which the program does not know. Not the first
-// row's id plus one, which a new row of the list may well take.
-uint16_t UnlistedProductId()
-{
-    uint16_t id = DeviceProductId;
-    const auto listed = [&id] {
-        return std::any_of(std::begin(DeviceIdentities), std::end(DeviceIdentities), [&id](const DeviceIdentity& row) {
-            return row.vendorId == DeviceVendorId && row.productId == id;
-        });
-    };
-    while (listed())
-        ++id;
-    return id;
 }
 
 } // namespace
