@@ -88,7 +88,7 @@ void CPanelScripts::ReloadStepBlock(bool force)
     const uint32_t block = ScriptBlockAddress(SelectedStep());
     if (!force && block == m_copy.Base())
         return;
-    if (!m_owner->BeginBlockRead(this))
+    if (!m_owner->BeginBlockRead(this, this))
     {
         ForgetBlock(); // another program is changing the memory: the next selection reads again
         return;

@@ -1,7 +1,5 @@
 #include "ui/CPanelSettings.h"
 
-#include <algorithm>
-#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -13,6 +11,7 @@
 #include "transfer/BlockTransfer.h"
 #include "transfer/SettingsTransfer.h"
 #include "ui/CQuorrelDlg.h"
+#include "ui/SettingsBlock.h"
 #include "ui/kit/MessageBoxes.h"
 #include "ui/kit/WaitCursor.h"
 
@@ -35,6 +34,11 @@ CPanelSettings::CPanelSettings(CQuorrelDlg* owner)
     connect(ButtonControl(C::ImportFromFile), &QAbstractButton::clicked, this, [this] { OnImportFromFile(); });
 }
 
+CPanelSettings::~CPanelSettings()
+{
+    m_owner->Settings().SetPanel(nullptr);
+}
+
 bool CPanelSettings::OnInitDialog()
 {
     ProgressControl(C::Progress)->setRange(0, ProgressSteps);
@@ -44,65 +48,44 @@ bool CPanelSettings::OnInitDialog()
     for (int slot : ListedParameterSlots())
         m_parameterList->addItem(QString::fromUtf8(ParameterAt(slot).name), slot);
     m_parameterList->setCurrentIndex(0);
-    m_copy.Reset(ParameterBlockBase);
-    // The panel's own editing controls wait for a complete copy. The main
-    // window's "Set and save VOut" is left to the first reload: when no
-    // device is found at start-up it stays enabled.
-    EnableItem(C::ParameterList, false);
-    EnableItem(C::ValueEdit, false);
-    EnableItem(C::Save, false);
+    // The editing controls wait for a complete copy, which may have been
+    // read before the panel was built.
+    const bool complete = IsBlockComplete();
+    for (QWidget* control : EditingControls())
+        control->setEnabled(complete);
+    if (complete)
+        ShowSelectedParameter();
     return true;
 }
 
-void CPanelSettings::EnableEditing(bool enable)
+std::vector<QWidget*> CPanelSettings::EditingControls() const
 {
-    const std::vector<QWidget*> editing = {Control(C::ParameterList), Control(C::ValueEdit), Control(C::Save),
-                                           m_owner->Control(MainWindowControl::SetAndSaveVoltage)};
-    if (!enable)
-    {
-        m_focus.Disable(editing);
-        return;
-    }
-    for (QWidget* control : editing)
-        control->setEnabled(true);
+    return {Control(C::ParameterList), Control(C::ValueEdit), Control(C::Save)};
 }
 
 bool CPanelSettings::IsBlockComplete() const
 {
-    return m_copy.IsComplete();
+    return m_owner->Settings().IsComplete();
+}
+
+const ParameterBlock& CPanelSettings::Block() const
+{
+    return m_owner->Settings().Bytes();
 }
 
 void CPanelSettings::ResetBlock(bool disableControls)
 {
-    m_copy.Reset(ParameterBlockBase);
-    m_copyConnection = 0;
-    m_owner->EndBlockRead(this);
-    if (disableControls)
-        EnableEditing(false);
-    m_owner->RedrawVoltageHistory(); // without the ignition thresholds
+    m_owner->Settings().Reset(disableControls);
 }
 
 void CPanelSettings::ReloadBlock(bool disableControls)
 {
-    ResetBlock(disableControls);
-    if (!m_owner->BeginBlockRead(this))
-        return; // another program is changing the memory: the copy waits for the next reload
-    m_copyConnection = m_owner->ConnectionNumber();
-    // The answers stay queued until the main window's next drain hands them
-    // to OnBlockReply; each read only waits for some report to arrive.
-    SendBlockReads(*m_owner, ParameterBlockBase);
+    m_owner->Settings().Reload(disableControls);
 }
 
 void CPanelSettings::OnBlockReply(uint32_t address, const HArray& report)
 {
-    if (m_copy.Place(address, report))
-    {
-        m_owner->EndBlockRead(this);
-        EnableEditing(true);
-        ShowSelectedParameter();
-        m_focus.GiveBack();
-        m_owner->RedrawVoltageHistory(); // with the thresholds just read
-    }
+    m_owner->Settings().OnBlockReply(address, report);
 }
 
 void CPanelSettings::ShowSelectedParameter()
@@ -121,41 +104,12 @@ void CPanelSettings::ShowSelectedParameter()
     const ParameterDef& parameter = ParameterAt(slot);
     SetItemText(C::DescriptionText, QString::fromUtf8(parameter.description));
     SetItemText(C::UnitText, QString::fromUtf8(parameter.unit));
-    SetItemText(C::ValueEdit, QString::fromStdString(FormatParameter(m_copy.Bytes(), slot)));
+    SetItemText(C::ValueEdit, QString::fromStdString(FormatParameter(Block(), slot)));
 }
 
 void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
 {
-    // Only with a complete copy read from the device connected now is
-    // anything written.
-    if (!IsBlockComplete() || m_copyConnection != m_owner->ConnectionNumber() || ParameterAt(slot).IsEmpty())
-        return;
-    ParameterBlock changed = m_copy.Bytes(); // the copy itself changes only when the device answers
-    if (!::StoreParameter(changed, slot, text.toStdString()))
-    {
-        ShowMessage(this, QString::fromUtf8(InvalidValueText));
-        return;
-    }
-    bool stored = false;
-    {
-        // Let go before any message box: a person may leave one open for long.
-        std::unique_ptr<MemoryLock> lock;
-        if (!m_owner->TakeMemoryTurn(this, lock))
-            return; // another program is changing the memory: nothing sent, the copy stays
-        // Another program may have changed the block since the copy was read:
-        // the one parameter changed here goes onto the block as the device
-        // holds it now, so that the other program's changes are kept.
-        const std::optional<MemoryBlock> now = ReadBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase);
-        if (now)
-        {
-            std::copy(now->begin(), now->end(), changed.begin());
-            stored = ::StoreParameter(changed, slot, text.toStdString()) &&
-                     WriteBlock(*m_owner, m_owner->LinkClock(), ParameterBlockBase, changed);
-        }
-    }
-    if (!stored)
-        ShowMessage(this, QString::fromUtf8(WriteErrorText));
-    ReloadBlock(true);
+    m_owner->Settings().StoreParameter(slot, text);
 }
 
 void CPanelSettings::OnSave()

@@ -1,31 +1,32 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "model/ParameterTable.h"
 #include "support/HArray.h"
-#include "transfer/BlockCopy.h"
 #include "transfer/SettingsTransfer.h"
 #include "transfer/TransferReport.h"
-#include "ui/kit/FocusKeeper.h"
 #include "ui/kit/TemplateDialog.h"
 
 class CQuorrelDlg;
 class QComboBox;
 
-// The parameter editor. It keeps its own copy of the device's 64-byte
-// parameter block, filled from four 16-byte memory-read replies that the
-// main window's dispatcher hands over; editing works only on a complete copy,
-// and a change rewrites the whole block. It also hosts the settings file's
-// export and import.
+// The parameter editor. It shows and edits the main window's copy of the
+// device's 64-byte parameter block (SettingsBlock), which is read whether the
+// panel has been built or not; editing works only on a complete copy, and a
+// change rewrites the whole block. It also hosts the settings file's export
+// and import.
 class CPanelSettings : public TemplateDialog, private TransferReport
 {
 public:
     explicit CPanelSettings(CQuorrelDlg* owner);
+    ~CPanelSettings() override;
 
+    // Its editing controls as the copy allows: enabled once the copy is complete.
     bool OnInitDialog();
 
+    // The copy's work, done by the main window's SettingsBlock.
     void ResetBlock(bool disableControls);
     void ReloadBlock(bool disableControls);
     void OnBlockReply(uint32_t address, const HArray& report);
@@ -40,14 +41,15 @@ public:
     ImportResult ImportFromFile();
 
     bool IsBlockComplete() const;
-    const ParameterBlock& Block() const { return m_copy.Bytes(); }
+    const ParameterBlock& Block() const;
+
+    // The controls disabled while the block is read (with the main window's
+    // "Set and save VOut").
+    std::vector<QWidget*> EditingControls() const;
 
     QComboBox* m_parameterList = nullptr;
 
 private:
-    // The editing controls, here and the main window's "Set and save VOut",
-    // disabled while the block is read.
-    void EnableEditing(bool enable);
     // The reason a transfer failed, and what followed from it, in a message box.
     void ShowTransferProblem(const std::string& problem, const char* consequence = nullptr);
     // The settings file transfers report here: status text and progress bar.
@@ -55,7 +57,4 @@ private:
     void SetProgress(int steps) override;
 
     CQuorrelDlg* m_owner;
-    BlockCopy m_copy;              // of the parameter block
-    uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
-    FocusKeeper m_focus;           // of the editing controls, while the block is read
 };

@@ -80,11 +80,12 @@ CQuorrelDlg::~CQuorrelDlg()
 bool CQuorrelDlg::OnInitDialog(FirstBlockReads reads)
 {
     m_statusPanel = std::make_unique<CPanelStatus>(this);
-    m_settingsPanel = std::make_unique<CPanelSettings>(this);
+    m_settingsPanel.reset();
     m_scriptPanel.reset();
-    m_settingsPanel->OnInitDialog();
-    for (TemplateDialog* panel : std::initializer_list<TemplateDialog*>{m_statusPanel.get(), m_settingsPanel.get()})
-        PlaceHiddenPanel(panel);
+    // "Set and save VOut" is left to the first reload: when no device is
+    // found at start-up it stays enabled.
+    m_settingsBlock.Reset(false);
+    PlaceHiddenPanel(m_statusPanel.get());
 
     GrowBy(-PanelAreaHeight);
     m_currentPanel = NoPanel;
@@ -100,6 +101,22 @@ void CQuorrelDlg::PlaceHiddenPanel(TemplateDialog* panel)
 {
     panel->setGeometry(QRect(QPoint(PanelX, PanelY), QSize(PanelWidth, PanelHeight)));
     panel->hide();
+}
+
+CPanelSettings* CQuorrelDlg::SettingsPanelWindow()
+{
+    if (!m_settingsPanel)
+    {
+        m_settingsPanel = std::make_unique<CPanelSettings>(this);
+        m_settingsBlock.SetPanel(m_settingsPanel.get());
+        m_settingsPanel->OnInitDialog();
+        PlaceHiddenPanel(m_settingsPanel.get());
+        // Below the script panel, as when it was made first; the panels are
+        // shown one at a time, so their order in the focus chain is not felt.
+        if (m_scriptPanel)
+            m_settingsPanel->stackUnder(m_scriptPanel.get());
+    }
+    return m_settingsPanel.get();
 }
 
 CPanelScripts* CQuorrelDlg::ScriptPanelWindow()
@@ -148,7 +165,7 @@ void CQuorrelDlg::Connect(bool afterDeviceChange, FirstBlockReads reads)
     }
     m_refusedPath.clear();
     if (afterDeviceChange)
-        m_settingsPanel->ResetBlock(false);
+        m_settingsBlock.Reset(false);
 
     m_device.reset(devices.OpenDevice(found));
     const uint64_t number = ++m_connectionNumber;
@@ -173,21 +190,21 @@ void CQuorrelDlg::Connect(bool afterDeviceChange, FirstBlockReads reads)
     }
     if (reads == FirstBlockReads::AtOnce)
     {
-        m_settingsPanel->ReloadBlock(!afterDeviceChange);
+        m_settingsBlock.Reload(!afterDeviceChange);
         return;
     }
-    // The panel is left as the reads would leave it until their answers
-    // came; the reads wait for the event loop. A device change or a loss
-    // before then has made or dropped a connection of its own, and this
-    // one's reads with it.
-    m_settingsPanel->ResetBlock(!afterDeviceChange);
+    // The copy and the controls are left as the reads would leave them
+    // until their answers came; the reads wait for the event loop. A device
+    // change or a loss before then has made or dropped a connection of its
+    // own, and this one's reads with it.
+    m_settingsBlock.Reset(!afterDeviceChange);
     QTimer::singleShot(0, this, [this, number, afterDeviceChange] {
         if (!m_connection || m_connectionNumber != number)
             return;
         // The window's mapping may still wait in the connection to the
         // window system, behind the reads: it goes out first.
         QGuiApplication::sync();
-        m_settingsPanel->ReloadBlock(!afterDeviceChange);
+        m_settingsBlock.Reload(!afterDeviceChange);
     });
 }
 
@@ -294,8 +311,8 @@ void CQuorrelDlg::HandleReport(const HArray& report)
         ApplyStatus(decoded.status);
         return;
     case ReportAction::ParameterBlock:
-        if (IsReadingBlock(m_settingsPanel.get()))
-            m_settingsPanel->OnBlockReply(decoded.address, report);
+        if (IsReadingBlock(&m_settingsBlock))
+            m_settingsBlock.OnBlockReply(decoded.address, report);
         return;
     case ReportAction::ScriptMemory:
         if (IsReadingBlock(m_scriptPanel.get()))
@@ -348,8 +365,8 @@ void CQuorrelDlg::ShowDisconnected()
     EnableItem(C::ScriptButton, false);
     // The chart leaves the time the device is away empty.
     m_voltageHistory.Break();
-    m_settingsPanel->ResetBlock(true); // the chart's thresholds go with the block
-    if (m_scriptPanel)                 // one never built has no copy to forget
+    m_settingsBlock.Reset(true); // the chart's thresholds go with the block
+    if (m_scriptPanel)           // one never built has no copy to forget
         m_scriptPanel->ForgetBlock();
     if (m_currentPanel == SettingsPanel || m_currentPanel == ScriptPanel)
         ShowStatusPanel();
@@ -375,7 +392,7 @@ TemplateDialog* CQuorrelDlg::PanelWindow(int panel)
     case StatusPanel:
         return m_statusPanel.get();
     case SettingsPanel:
-        return m_settingsPanel.get();
+        return SettingsPanelWindow();
     case ScriptPanel:
         return ScriptPanelWindow();
     default:
@@ -406,7 +423,7 @@ void CQuorrelDlg::ShowSettingsPanel()
 {
     // Every switch to the panel reads the block again, device change or not.
     if (MakeRoomFor(SettingsPanel, C::SettingsButton))
-        m_settingsPanel->ReloadBlock(true);
+        m_settingsBlock.Reload(true);
 }
 
 void CQuorrelDlg::ShowScriptPanel()
@@ -474,8 +491,8 @@ void CQuorrelDlg::RedrawVoltageHistory()
     if (m_historyWindow == nullptr)
         return;
     std::optional<IgnitionLimits> limits;
-    if (m_settingsPanel->IsBlockComplete())
-        limits = ReadIgnitionLimits(m_settingsPanel->Block());
+    if (m_settingsBlock.IsComplete())
+        limits = ReadIgnitionLimits(m_settingsBlock.Bytes());
     m_historyWindow->ShowHistory(m_voltageHistory, m_clock.NowMs(), limits);
 }
 
@@ -535,7 +552,7 @@ void CQuorrelDlg::OnSetAndSaveVoltage()
     const std::optional<int> slot = OutputVoltageParameter(m_voltageConfig);
     if (!slot)
         return;
-    m_settingsPanel->StoreParameter(static_cast<uint8_t>(*slot), ItemText(C::VoltageEntry));
+    m_settingsBlock.StoreParameter(static_cast<uint8_t>(*slot), ItemText(C::VoltageEntry));
 }
 
 void CQuorrelDlg::OnStepButton(uint8_t subCode)
@@ -571,11 +588,11 @@ bool CQuorrelDlg::TakeMemoryTurn(QWidget* parent, std::unique_ptr<MemoryLock>& l
     return false;
 }
 
-bool CQuorrelDlg::BeginBlockRead(QWidget* reader)
+bool CQuorrelDlg::BeginBlockRead(const void* reader, QWidget* parent)
 {
     if (m_blockReaders.empty())
     {
-        if (!TakeMemoryTurn(reader, m_readTurn))
+        if (!TakeMemoryTurn(parent, m_readTurn))
             return false;
         // Every program receives every report: what another program's memory
         // requests brought while it held the lock would pass for these reads'
@@ -587,7 +604,7 @@ bool CQuorrelDlg::BeginBlockRead(QWidget* reader)
     return true;
 }
 
-void CQuorrelDlg::EndBlockRead(QWidget* reader)
+void CQuorrelDlg::EndBlockRead(const void* reader)
 {
     m_blockReaders.erase(reader);
     if (m_blockReaders.empty())

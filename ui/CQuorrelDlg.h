@@ -15,6 +15,7 @@
 #include "support/HArray.h"
 #include "transfer/ConnectionSource.h"
 #include "transfer/MemoryLock.h"
+#include "ui/SettingsBlock.h"
 #include "ui/kit/TemplateDialog.h"
 
 class VoltageHistoryWindow;
@@ -110,23 +111,27 @@ public:
     // and nothing may be sent. Without a device, true with no lock: the
     // request itself finds no device and says so.
     bool TakeMemoryTurn(QWidget* parent, std::unique_ptr<MemoryLock>& lock);
-    // A panel's block reads under the memory lock, so that its copy is never
+    // A copy's block reads under the memory lock, so that the copy is never
     // read while another program changes the memory: taken (as by
-    // TakeMemoryTurn) before the reads go out, the panel is then a reader
-    // until EndBlockRead, until ReadTurnBoundMs have passed by the drain, or
-    // until the connection goes; the lock goes with the last reader. Memory
-    // answers queued before the turn came are another program's and are
-    // dropped, and the dispatcher hands memory answers to readers only.
-    // False when another program kept the lock: nothing may be sent.
-    bool BeginBlockRead(QWidget* reader);
-    void EndBlockRead(QWidget* reader);
-    bool IsReadingBlock(const QWidget* reader) const { return m_blockReaders.contains(reader); }
+    // TakeMemoryTurn, a refusal told over `parent`) before the reads go out,
+    // the copy's `reader` is then a reader until EndBlockRead, until
+    // ReadTurnBoundMs have passed by the drain, or until the connection goes;
+    // the lock goes with the last reader. Memory answers queued before the
+    // turn came are another program's and are dropped, and the dispatcher
+    // hands memory answers to readers only. False when another program kept
+    // the lock: nothing may be sent.
+    bool BeginBlockRead(const void* reader, QWidget* parent);
+    void EndBlockRead(const void* reader);
+    bool IsReadingBlock(const void* reader) const { return m_blockReaders.contains(reader); }
     static constexpr uint32_t ReadTurnBoundMs = 2000;
+    // The device's parameter block as the window holds it, read whether the
+    // settings panel has been built or not.
+    SettingsBlock& Settings() { return m_settingsBlock; }
     CPanelStatus* StatusPanelWindow() const { return m_statusPanel.get(); }
-    CPanelSettings* SettingsPanelWindow() const { return m_settingsPanel.get(); }
-    // The script panel is built when first asked for (shown, or reached by
-    // a caller): it is hidden at start-up, and building it before the window
-    // is mapped would only make the window come later.
+    // The settings and script panels are built when first asked for (shown,
+    // or reached by a caller): they are hidden at start-up, and building
+    // them before the window is mapped would only make the window come later.
+    CPanelSettings* SettingsPanelWindow();
     CPanelScripts* ScriptPanelWindow();
     int CurrentPanel() const { return m_currentPanel; }
     int VoltageConfig() const { return m_voltageConfig; }
@@ -178,8 +183,9 @@ private:
     std::unique_ptr<HIDDevice> m_device;      // the open device; destroyed after the connection
     std::unique_ptr<HIDQuorrel> m_connection; // null while no device is connected
     std::unique_ptr<MemoryLock> m_readTurn;   // held for the panels' block reads; goes before the device
-    std::set<const QWidget*> m_blockReaders;  // the panels whose block reads are answered under it
+    std::set<const void*> m_blockReaders;     // the copies whose block reads are answered under it
     uint64_t m_readTurnEndsMs = 0;
+    SettingsBlock m_settingsBlock{*this}; // outlives the panels, the settings panel shows it
     std::unique_ptr<CPanelStatus> m_statusPanel;
     std::unique_ptr<CPanelSettings> m_settingsPanel;
     std::unique_ptr<CPanelScripts> m_scriptPanel;

@@ -24,6 +24,7 @@
 
 #include "model/ParameterTable.h"
 #include "tests/ui/UiFixture.h"
+#include "ui/kit/PictureBox.h"
 
 namespace
 {
@@ -158,9 +159,10 @@ QColor MostCommonColour(const QImage& image, const QRect& area)
 // strongest any of its pixels has with the colour around them.
 double LogoCaptionContrast(QWidget& window)
 {
+    // The logo is the window's one picture; it is drawn when first painted.
     QLabel* logo = nullptr;
     for (QLabel* label : window.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        if (!label->pixmap().isNull())
+        if (dynamic_cast<PictureBox*>(label) != nullptr)
             logo = label;
     if (!logo)
     {

@@ -454,3 +454,43 @@ TEST_F(SettingsPanel, FirstReadsAfterShowWaitForTheEventLoopAndBelongToTheirConn
         EXPECT_EQ(blockReadsIn(Written(afterReads, 5)), 0) << "the reads go out once";
     }
 }
+
+// The block is read at start-up whether the panel has been built or not: the
+// main window's "Set and save VOut" and the voltage history's thresholds
+// follow the copy, and the panel, built when first shown, shows the copy.
+TEST_F(SettingsPanel, TheBlockIsReadWithoutThePanelAndThePanelShowsItOnceShown)
+{
+    namespace M = MainWindowControl;
+    std::vector<uint8_t> voltage0 = {51};
+    Supply().WriteMemory(0x3FC0 + 52, voltage0);
+    window = std::make_unique<CQuorrelDlg>(bus, clock);
+    window->OnInitDialog(CQuorrelDlg::FirstBlockReads::AfterShow);
+    EXPECT_FALSE(window->IsItemEnabled(M::SetAndSaveVoltage)) << "as the reads leave it until their answers";
+    const size_t from = WrittenCount();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        const std::vector<Bytes> sent = Written(from, 5);
+        return std::count(sent.begin(), sent.end(), BlockReads.back()) == 1;
+    }));
+    Drain();
+
+    // The panels have no meta-object of their own: findChild would take any dialog.
+    const auto panelBuilt = [&] {
+        const QObjectList children = window->children();
+        return std::any_of(children.begin(), children.end(),
+                           [](QObject* child) { return dynamic_cast<CPanelSettings*>(child) != nullptr; });
+    };
+    EXPECT_FALSE(panelBuilt()) << "not built before it is shown";
+    EXPECT_TRUE(window->Settings().IsComplete());
+    EXPECT_TRUE(window->IsItemEnabled(M::SetAndSaveVoltage));
+    const std::vector<uint8_t> device = Supply().ReadMemory(ParameterBlockBase, ParameterBlockSize);
+    EXPECT_TRUE(std::equal(device.begin(), device.end(), window->Settings().Bytes().begin()));
+
+    window->ButtonControl(M::SettingsButton)->click();
+    ASSERT_TRUE(panelBuilt());
+    EXPECT_TRUE(Panel().isVisibleTo(window.get()));
+    EXPECT_FALSE(Panel().IsItemEnabled(S::Save)) << "the switch to the panel reads the block again";
+    Drain();
+    EXPECT_TRUE(Panel().IsItemEnabled(S::Save));
+    Select("Voltage 0");
+    EXPECT_EQ(PanelText(S::ValueEdit), "12.01");
+}

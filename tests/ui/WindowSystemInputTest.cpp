@@ -1,9 +1,11 @@
 // Input delivered the way the window system delivers it: to a window, where
 // modality, focus and default buttons decide what it reaches.
 
+#include <algorithm>
 #include <functional>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +15,7 @@
 #include "device/QuorrelProtocol.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/demo/DemoWindows.h"
+#include "ui/demo/SimulatedDeviceWindow.h"
 
 namespace
 {
@@ -122,21 +125,62 @@ TEST_F(WindowFixture, TheDemosDeviceWindowTakesClicksWhileTheMainWindowShowsADia
 // the placement table below for other screens, and the X acceptance run.
 TEST_F(WindowFixture, TheDemosWindowsAreBothOnTheScreen)
 {
+    // The device window is shown from the event loop after the main window;
+    // a caller reaching for it before then has it shown at once, placed the same.
+    struct Case
+    {
+        const char* what;
+        bool eventLoopFirst;
+    };
+    const Case cases[] = {{"reached before the event loop runs", false}, {"shown by the event loop", true}};
+    const auto deviceWindowShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
+            return dynamic_cast<SimulatedDeviceWindow*>(window) != nullptr && window->isVisible();
+        });
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DemoWindows demo(bus, device, clock);
+        demo.Show();
+        EXPECT_FALSE(deviceWindowShown()) << "not before the main window's mapping has gone out";
+        if (c.eventLoopFirst)
+        {
+            ASSERT_TRUE(ProcessEventsUntil(deviceWindowShown));
+        }
+        const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+        EXPECT_DOUBLE_EQ(demo.MainWindow().devicePixelRatioF(), scale);
+        const QRect screen = demo.MainWindow().screen()->availableGeometry();
+        const QRect main = demo.MainWindow().frameGeometry();
+        const QRect beside = demo.DeviceWindow().frameGeometry();
+        SCOPED_TRACE(testing::Message() << "screen " << screen.width() << "x" << screen.height() << ", main window "
+                                        << main.width() << "x" << main.height() << " at " << main.x() << "," << main.y()
+                                        << ", device window " << beside.width() << "x" << beside.height() << " at "
+                                        << beside.x() << "," << beside.y());
+        EXPECT_TRUE(demo.DeviceWindow().isVisible());
+        EXPECT_TRUE(screen.contains(main));
+        EXPECT_TRUE(screen.contains(beside));
+        ASSERT_TRUE(RoomOutside(main, beside.size(), screen)) << "the test screen has room for both";
+        EXPECT_FALSE(main.intersects(beside));
+    }
+}
+
+// The device holds the device window's voltages from the start, so the first
+// status report shows them though the window comes after the main window.
+TEST_F(WindowFixture, TheDemosFirstStatusShowsTheDeviceWindowsVoltages)
+{
+    Supply().SetInputCount(0);
+    Supply().SetIgnitionCount(0);
     DemoWindows demo(bus, device, clock);
     demo.Show();
-    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
-    EXPECT_DOUBLE_EQ(demo.MainWindow().devicePixelRatioF(), scale);
-    const QRect screen = demo.MainWindow().screen()->availableGeometry();
-    const QRect main = demo.MainWindow().frameGeometry();
-    const QRect beside = demo.DeviceWindow().frameGeometry();
-    SCOPED_TRACE(testing::Message() << "screen " << screen.width() << "x" << screen.height() << ", main window "
-                                    << main.width() << "x" << main.height() << " at " << main.x() << "," << main.y()
-                                    << ", device window " << beside.width() << "x" << beside.height() << " at "
-                                    << beside.x() << "," << beside.y());
-    EXPECT_TRUE(screen.contains(main));
-    EXPECT_TRUE(screen.contains(beside));
-    ASSERT_TRUE(RoomOutside(main, beside.size(), screen)) << "the test screen has room for both";
-    EXPECT_FALSE(main.intersects(beside));
+    CQuorrelDlg& main = demo.MainWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return main.windowTitle().startsWith(QStringLiteral("QUORREL ver:")); }));
+    EXPECT_EQ(main.ItemText(C::VoltageIn).toStdString(), "12.93");
+    EXPECT_EQ(main.ItemText(C::Ignition).toStdString(), "14.02");
+    SimulatedDeviceWindow& deviceWindow = demo.DeviceWindow();
+    EXPECT_EQ(deviceWindow.findChildren<QDoubleSpinBox*>().at(0)->value(), SimulatedDeviceWindow::StartInputVolts);
+    EXPECT_EQ(deviceWindow.findChildren<QDoubleSpinBox*>().at(1)->value(), SimulatedDeviceWindow::StartIgnitionVolts);
 }
 
 TEST(DemoPlacement, BesideTheAnchorAndOnTheScreen)

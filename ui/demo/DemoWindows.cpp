@@ -33,23 +33,36 @@ std::optional<QMargins> Decorations(const QWidget& window)
 } // namespace
 
 DemoWindows::DemoWindows(SimulatedHidBus& bus, int device, Clock& clock)
-    : m_mainWindow(bus, clock), m_deviceWindow(bus, device)
+    : m_bus(bus), m_device(device), m_mainWindow(bus, clock)
 {
+    // The device's voltages are the device window's from the start, though
+    // the window itself comes after the main window.
+    SimulatedDeviceWindow::SetStartVoltages(bus, device);
     QObject::connect(&m_mainWindow, &QDialog::finished, qApp, &QCoreApplication::quit);
     // The device window may be closed; the main window's context menu opens
     // it again.
     auto* reopen = new QAction(QStringLiteral("Simulated device"), &m_mainWindow);
-    QObject::connect(reopen, &QAction::triggered, &m_deviceWindow, [this] { ShowDeviceWindow(); });
+    QObject::connect(reopen, &QAction::triggered, &m_mainWindow, [this] { ShowDeviceWindow(); });
     m_mainWindow.addAction(reopen);
+}
+
+SimulatedDeviceWindow& DemoWindows::DeviceWindow()
+{
+    if (m_deviceWindowDue)
+        ShowDeviceWindowFirst();
+    if (!m_deviceWindow)
+        m_deviceWindow = std::make_unique<SimulatedDeviceWindow>(m_bus, m_device);
+    return *m_deviceWindow;
 }
 
 void DemoWindows::ShowDeviceWindow()
 {
-    if (!m_deviceWindow.isVisible())
+    SimulatedDeviceWindow& window = DeviceWindow();
+    if (!window.isVisible())
         PlaceDeviceWindow();
-    m_deviceWindow.showNormal();
-    m_deviceWindow.raise();
-    m_deviceWindow.activateWindow();
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
 }
 
 void DemoWindows::Show()
@@ -60,16 +73,32 @@ void DemoWindows::Show()
     // shown is moved frame and all.
     m_mainWindow.move(Available().topLeft() + QPoint(Gap, Gap));
     m_mainWindow.show();
+    // The device window is built and shown a turn of the event loop later,
+    // once the main window's mapping has gone out to the window system: the
+    // main window does not wait for a second window.
+    m_deviceWindowDue = true;
+    QTimer::singleShot(0, &m_mainWindow, [this] {
+        if (!m_deviceWindowDue)
+            return; // a caller has had it shown already
+        QGuiApplication::sync();
+        ShowDeviceWindowFirst();
+    });
+}
+
+void DemoWindows::ShowDeviceWindowFirst()
+{
+    m_deviceWindowDue = false;
+    SimulatedDeviceWindow& window = DeviceWindow();
     // A window not yet shown has Qt's default size (640x480), larger than the
     // device window will be; it is placed at the size its layout gives it.
-    m_deviceWindow.adjustSize();
+    window.adjustSize();
     PlaceDeviceWindow();
-    m_deviceWindow.show();
+    window.show();
 
-    auto* look = new QTimer(&m_deviceWindow);
+    auto* look = new QTimer(&window);
     look->setInterval(FrameLookMs);
     QObject::connect(look, &QTimer::timeout, look, [this, look, looks = 0]() mutable {
-        const bool framed = Decorations(m_mainWindow) && Decorations(m_deviceWindow);
+        const bool framed = Decorations(m_mainWindow) && Decorations(*m_deviceWindow);
         if (framed)
             PlaceDeviceWindow();
         if (framed || ++looks == FrameLooks)
@@ -87,12 +116,12 @@ QRect DemoWindows::Available() const
 void DemoWindows::PlaceDeviceWindow()
 {
     const QMargins mainDecorations = Decorations(m_mainWindow).value_or(AssumedDecorations);
-    const std::optional<QMargins> deviceDecorations = Decorations(m_deviceWindow);
+    const std::optional<QMargins> deviceDecorations = Decorations(*m_deviceWindow);
     const QMargins decorations = deviceDecorations.value_or(mainDecorations);
     const QRect mainFrame = m_mainWindow.geometry().marginsAdded(mainDecorations);
-    const QSize deviceSize = m_deviceWindow.size().expandedTo(m_deviceWindow.sizeHint());
+    const QSize deviceSize = m_deviceWindow->size().expandedTo(m_deviceWindow->sizeHint());
     const QRect place = BesideOnScreen(mainFrame, deviceSize.grownBy(decorations), Available());
-    m_deviceWindow.move(place.topLeft()); // a window's position is its frame's
+    m_deviceWindow->move(place.topLeft()); // a window's position is its frame's
 }
 
 QRect DemoWindows::BesideOnScreen(const QRect& anchor, const QSize& size, const QRect& screen)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QRect>
 
 #include "sim/SimulatedHidBus.h"
@@ -17,7 +19,8 @@ class DemoWindows
 public:
     DemoWindows(SimulatedHidBus& bus, int device, Clock& clock = Clock::System());
 
-    // Initialises and shows the main window, then the device window beside it.
+    // Initialises and shows the main window, then, from the event loop once
+    // the main window's mapping has gone out, the device window beside it.
     void Show();
 
     // Shows the device window, placed beside the main window again if it was
@@ -25,7 +28,10 @@ public:
     void ShowDeviceWindow();
 
     CQuorrelDlg& MainWindow() { return m_mainWindow; }
-    SimulatedDeviceWindow& DeviceWindow() { return m_deviceWindow; }
+    // The device window, built when first asked for. Once Show() has run it
+    // is shown beside the main window, even before the event loop has come
+    // to it: a caller sees the windows as Show() leaves them.
+    SimulatedDeviceWindow& DeviceWindow();
 
     // Where a window of `size` (frame included) goes beside `anchor` (a frame)
     // within `screen`, all in device-independent pixels: to its right, else
@@ -37,7 +43,12 @@ public:
 private:
     QRect Available() const;
     void PlaceDeviceWindow();
+    // The device window's first showing, which Show() leaves to the event loop.
+    void ShowDeviceWindowFirst();
 
+    SimulatedHidBus& m_bus;
+    int m_device;
     CQuorrelDlg m_mainWindow;
-    SimulatedDeviceWindow m_deviceWindow;
+    std::unique_ptr<SimulatedDeviceWindow> m_deviceWindow;
+    bool m_deviceWindowDue = false; // Show() has run; the device window has not been shown yet
 };

@@ -21,6 +21,12 @@ uint8_t VoltsToCount(double volts)
     return static_cast<uint8_t>(std::clamp(std::lround(volts / VoltsPerCount), 0L, 255L));
 }
 
+void SetVoltages(SimulatedHidBus& bus, int device, double input, double ignition)
+{
+    bus.PowerSupply(device).SetInputCount(VoltsToCount(input));
+    bus.PowerSupply(device).SetIgnitionCount(VoltsToCount(ignition));
+}
+
 QDoubleSpinBox* VoltageBox(double volts)
 {
     auto* box = new QDoubleSpinBox;
@@ -35,7 +41,7 @@ QDoubleSpinBox* VoltageBox(double volts)
 
 SimulatedDeviceWindow::SimulatedDeviceWindow(SimulatedHidBus& bus, int device, QWidget* parent)
     : QWidget(parent, Qt::Window), m_bus(bus), m_device(device), m_plugButton(new QPushButton), m_plugState(new QLabel),
-      m_input(VoltageBox(12.93)), m_ignition(VoltageBox(14.02))
+      m_input(VoltageBox(StartInputVolts)), m_ignition(VoltageBox(StartIgnitionVolts))
 {
     setWindowTitle(QStringLiteral("Simulated device"));
     auto* layout = new QFormLayout(this);
@@ -46,9 +52,13 @@ SimulatedDeviceWindow::SimulatedDeviceWindow(SimulatedHidBus& bus, int device, Q
     connect(m_plugButton, &QPushButton::clicked, this, [this] { TogglePlugged(); });
     connect(m_input, &QDoubleSpinBox::valueChanged, this, [this](double volts) { SetInputVolts(volts); });
     connect(m_ignition, &QDoubleSpinBox::valueChanged, this, [this](double volts) { SetIgnitionVolts(volts); });
-    SetInputVolts(m_input->value());
-    SetIgnitionVolts(m_ignition->value());
+    SetVoltages(m_bus, m_device, m_input->value(), m_ignition->value());
     ShowPlugState();
+}
+
+void SimulatedDeviceWindow::SetStartVoltages(SimulatedHidBus& bus, int device)
+{
+    SetVoltages(bus, device, StartInputVolts, StartIgnitionVolts);
 }
 
 void SimulatedDeviceWindow::TogglePlugged()

@@ -13,7 +13,15 @@ class SimulatedHidBus;
 class SimulatedDeviceWindow : public QWidget
 {
 public:
+    // Sets the device's voltages to the ones the window starts with.
     SimulatedDeviceWindow(SimulatedHidBus& bus, int device, QWidget* parent = nullptr);
+
+    // The voltages the window starts with, given to the device before the
+    // window is built: a program that builds the window later gets the same
+    // first status report.
+    static constexpr double StartInputVolts = 12.93;
+    static constexpr double StartIgnitionVolts = 14.02;
+    static void SetStartVoltages(SimulatedHidBus& bus, int device);
 
     void TogglePlugged();
     void SetInputVolts(double volts);
