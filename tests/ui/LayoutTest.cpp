@@ -92,6 +92,50 @@ TEST(DialogUnits, TheDialogFontHasTheUnitsThePanelsWereMadeFor)
     EXPECT_EQ(units.y, 13);
 }
 
+// The font as it was first chosen: every size tried, from the nominal one
+// plus four downwards, in each face.
+QFont DialogFontTryingEverySize(int fontPoints)
+{
+    QFont best;
+    int bestArea = -1;
+    for (const char* family : {"DejaVu Sans Condensed", "Liberation Sans Narrow", "Sans Serif"})
+    {
+        QFont font(QString::fromLatin1(family));
+        font.setStyleHint(QFont::SansSerif);
+        for (int pixels = (fontPoints * 96 + 36) / 72 + 4; pixels > 6; --pixels)
+        {
+            font.setPixelSize(pixels);
+            const DialogBaseUnits units = BaseUnitsOf(font);
+            if (units.x > 6 || units.y > 13)
+                continue;
+            if (units.x == 6 && units.y == 13)
+                return font;
+            if (units.x * units.y > bestArea)
+            {
+                bestArea = units.x * units.y;
+                best = font;
+            }
+            break;
+        }
+    }
+    return best;
+}
+
+// The sizes taller than the panels' units are passed over without a font
+// made for each; the choice stays the same for any template's font size.
+TEST(DialogUnits, TheDialogFontIsTheOneTryingEverySizeGives)
+{
+    for (int points = 5; points <= 16; ++points)
+    {
+        DialogTemplate dialog;
+        dialog.fontPoints = points;
+        const QFont chosen = DialogFont(dialog);
+        const QFont everySize = DialogFontTryingEverySize(points);
+        EXPECT_EQ(chosen.family(), everySize.family()) << points << " points";
+        EXPECT_EQ(chosen.pixelSize(), everySize.pixelSize()) << points << " points";
+    }
+}
+
 TEST_F(WindowFixture, NothingIsClippedWithAnyPanelAndPicturesAreWritten)
 {
     StartAndDrain();

@@ -1,5 +1,6 @@
 #include "ui/kit/ResourceArt.h"
 
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -31,11 +32,14 @@ TEST(ResourceArt, AppIconHasSmallAndLargeSizes)
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
 }
 
+// The window's icon is loaded from the drawings the build made for the
+// desktop, built into the program, and is the very drawing.
 TEST(ResourceArt, DesktopIconIsTheWindowsIconAtItsSizes)
 {
     const QIcon windowIcon = LoadIconResource(ResourceId::AppIcon);
     for (int size : {16, 32, 48})
     {
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/quorrel/window-icon/%1.png").arg(size))) << size << " pixels";
         const QImage drawn = DrawAppIcon(size).convertToFormat(QImage::Format_ARGB32);
         const QImage shown = windowIcon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(drawn, shown) << size << " pixels";

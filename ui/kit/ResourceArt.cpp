@@ -89,10 +89,16 @@ void DrawEmblem(QPainter& painter, const QRectF& square, bool withLetter)
 const QIcon& AppIcon()
 {
     static const QIcon icon = [] {
-        QIcon drawn;
+        QIcon icon;
         for (int size : {16, 32, 48})
-            drawn.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
-        return drawn;
+        {
+            // Drawn by DrawAppIcon at build time (ui/desktop) and built into
+            // the programs: loaded, not drawn again at every start. Drawn here
+            // where a program has them not built in (the icons' own renderer).
+            const QPixmap built(QStringLiteral(":/quorrel/window-icon/%1.png").arg(size));
+            icon.addPixmap(built.isNull() ? QPixmap::fromImage(DrawAppIcon(size)) : built);
+        }
+        return icon;
     }();
     return icon;
 }
