@@ -65,7 +65,7 @@ void DeviceSession::Open()
 
 void DeviceSession::Close()
 {
-    m_statusAsked = false;
+    m_asked = Asked::Nothing;
     m_memoryLock.reset(); // while the device it locks is open
     m_source = FixedConnection(nullptr);
     m_connection.reset();
@@ -110,10 +110,10 @@ StatusView DeviceSession::RequestStatus()
 
 void DeviceSession::AskStatus()
 {
-    m_statusAsked = false;
+    m_asked = Asked::Nothing;
     if (!m_connection->SendCommand(CmdStatusRequest))
         FailUnsent();
-    m_statusAsked = true;
+    m_asked = Asked::Status;
 }
 
 void DeviceSession::AskStatusQuietly()
@@ -121,6 +121,16 @@ void DeviceSession::AskStatusQuietly()
     if (m_device)
         m_device->HoldReader();
     AskStatus();
+}
+
+void DeviceSession::AskStatusAndStepsQuietly()
+{
+    AskStatusQuietly();
+    if (!m_firstStatus || m_firstStatus->firmwareByte <= FirmwareWithRegulatorSteps)
+        return;
+    if (!m_connection->SendCommand(CmdControl, {CtlRegulatorSteps, 0, 0}))
+        FailUnsent();
+    m_asked = Asked::StatusThenSteps;
 }
 
 StatusView DeviceSession::TakeStatus()
@@ -133,9 +143,10 @@ StatusView DeviceSession::TakeStatus()
 
 HArray DeviceSession::TakeStatusReport()
 {
-    if (!m_statusAsked)
+    if (m_asked != Asked::Status && m_asked != Asked::StatusThenSteps)
         AskStatus();
-    m_statusAsked = false; // taken now, or lost with the wait that fails
+    const bool stepsBehind = m_asked == Asked::StatusThenSteps;
+    m_asked = Asked::Nothing; // taken now, or lost with the wait that fails
     if (m_device)
         m_device->HandOnWaitingInput(); // nothing unless the reader rests
     const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
@@ -143,6 +154,8 @@ HArray DeviceSession::TakeStatusReport()
         Fail(ExitStatus::Failed, NoStatusText);
     if (!m_firstStatus)
         m_firstStatus = DecodeStatusReport(*report);
+    if (stepsBehind)
+        m_asked = Asked::Steps;
     return std::move(*report);
 }
 
@@ -157,6 +170,11 @@ CommandReply DeviceSession::SendControl(uint8_t subCode, uint8_t value1, uint8_t
 {
     if (!m_connection->SendCommand(CmdControl, {subCode, value1, value2}))
         FailUnsent();
+    return TakeControlReply(subCode);
+}
+
+CommandReply DeviceSession::TakeControlReply(uint8_t subCode)
+{
     const std::optional<CommandReply> reply = AwaitControlReply(subCode);
     if (!reply)
         Fail(ExitStatus::Failed, NoAnswerText);
@@ -165,7 +183,7 @@ CommandReply DeviceSession::SendControl(uint8_t subCode, uint8_t value1, uint8_t
 
 std::optional<CommandReply> DeviceSession::AwaitControlReply(uint8_t subCode)
 {
-    m_statusAsked = false; // the reply's wait drops the status answer on its way
+    m_asked = Asked::Nothing; // the reply's wait drops the status answer on its way
     const std::unique_ptr<HArray> report = AwaitReport(IsReplyTo, subCode);
     if (!report)
         return std::nullopt;
@@ -184,7 +202,8 @@ std::optional<int> DeviceSession::RegulatorSteps()
 {
     if (Status().firmwareByte <= FirmwareWithRegulatorSteps)
         return std::nullopt;
-    const CommandReply reply = SendControl(CtlRegulatorSteps);
+    const CommandReply reply =
+        m_asked == Asked::Steps ? TakeControlReply(CtlRegulatorSteps) : SendControl(CtlRegulatorSteps);
     if (reply.result != 0)
         return std::nullopt;
     return reply.value;
@@ -199,7 +218,7 @@ void DeviceSession::HoldMemory(uint32_t boundMs)
     {
     case MemoryLock::Outcome::Held:
         m_memoryLock = std::move(lock);
-        m_statusAsked = false; // emptied out of the queue below
+        m_asked = Asked::Nothing; // emptied out of the queue below
         // Every program receives every report: while this one waited, the
         // holder's memory answers were queued here too, and one for an address
         // this run is about to ask for would pass for its answer.
@@ -229,7 +248,7 @@ DeviceSession::MemoryTurn::~MemoryTurn()
 MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 {
     HoldMemory();
-    m_statusAsked = false; // the block's wait drops the status answer on its way
+    m_asked = Asked::Nothing; // the block's wait drops the status answer on its way
     const std::optional<MemoryBlock> block = ReadBlock(m_source, m_clock, blockAddress);
     if (!block)
         Fail(ExitStatus::Failed, BlockReadErrorText);
@@ -239,7 +258,7 @@ MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 MemoryBlock DeviceSession::WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block)
 {
     HoldMemory();
-    m_statusAsked = false; // the echoes' wait drops the status answer on its way
+    m_asked = Asked::Nothing; // the echoes' wait drops the status answer on its way
     if (!WriteBlock(m_source, m_clock, blockAddress, block))
         Fail(ExitStatus::Failed, WriteErrorText);
     const MemoryBlock stored = ReadMemoryBlock(blockAddress);

@@ -42,12 +42,12 @@ public:
     // asked status's answer is no longer counted on.
     HIDQuorrel& Connection()
     {
-        m_statusAsked = false;
+        m_asked = Asked::Nothing;
         return *m_connection;
     }
     ConnectionSource& Source()
     {
-        m_statusAsked = false;
+        m_asked = Asked::Nothing;
         return m_source;
     }
     Clock& LinkClock() { return m_clock; }
@@ -73,6 +73,13 @@ public:
     // answer on the caller's own thread, so that no thread wakes for it (see
     // HIDDevice::HoldReader). Where the reader cannot be rested, as AskStatus.
     void AskStatusQuietly();
+    // AskStatusQuietly, and the regulator steps asked right behind the status
+    // (of firmware that has them): the RegulatorSteps that follows the next
+    // TakeStatus takes their answer where it waits, behind the status's,
+    // instead of asking then and waking the reader for it. For a monitor
+    // whose next look will publish them. Any other request between the two
+    // drops the steps' answer, and RegulatorSteps asks afresh.
+    void AskStatusAndStepsQuietly();
 
     // Sends a control command and returns the device's reply to it.
     CommandReply SendControl(uint8_t subCode, uint8_t value1 = 0, uint8_t value2 = 0);
@@ -80,8 +87,9 @@ public:
     CommandReply Control(uint8_t subCode, uint8_t value1 = 0, uint8_t value2 = 0);
     // The reply to a control command already sent; nullopt when none came in time.
     std::optional<CommandReply> AwaitControlReply(uint8_t subCode);
-    // The regulator step count, asked only of firmware above 1.2; nullopt when
-    // not asked or the device gave none ("undefined").
+    // The regulator step count, asked only of firmware above 1.2 (or taken as
+    // AskStatusAndStepsQuietly asked it); nullopt when not asked or the
+    // device gave none ("undefined").
     std::optional<int> RegulatorSteps();
 
     // Takes the device's memory lock for the rest of the session, waiting
@@ -131,6 +139,8 @@ private:
     [[noreturn]] void FailUnsent();
     // Waits for a report that accept takes, deleting every other on the way.
     std::unique_ptr<HArray> AwaitReport(bool (*accept)(const HArray&, uint8_t), uint8_t key);
+    // AwaitControlReply, and no reply in time ends the command.
+    CommandReply TakeControlReply(uint8_t subCode);
 
     HidBus& m_bus;
     Clock& m_clock;
@@ -139,6 +149,15 @@ private:
     std::unique_ptr<HIDQuorrel> m_connection;
     FixedConnection m_source{nullptr};
     std::optional<StatusView> m_firstStatus;
-    bool m_statusAsked = false; // a status request is out, its answer not taken yet
+    // The requests out whose answers are not taken yet, in the order the device
+    // answers them. Whatever waits for another answer drops them on its way.
+    enum class Asked
+    {
+        Nothing,
+        Status,
+        StatusThenSteps,
+        Steps, // the status taken, the regulator steps' answer behind it
+    };
+    Asked m_asked = Asked::Nothing;
     std::unique_ptr<MemoryLock> m_memoryLock;
 };

@@ -103,7 +103,12 @@ void StatusPublisher::Look()
         // request drops what waits in the queue): its answer waits in the
         // port while the daemon sleeps, with the device's reader resting, and
         // the next look reads it itself, so a cycle wakes the daemon once.
-        m_session->AskStatusQuietly();
+        // When that look's status goes out for the interval, the regulator
+        // steps are asked with it, and their answer waits beside it.
+        if (m_clock.NowMs() + m_config.pollIntervalMs >= m_publishedAtMs + m_config.statusIntervalMs)
+            m_session->AskStatusAndStepsQuietly();
+        else
+            m_session->AskStatusQuietly();
     }
     catch (const CommandFailure& failure)
     {

@@ -23,7 +23,8 @@
 // connection what is to be published, retained (below). A poll takes the
 // answer to the request the previous poll sent and sends the next, so that
 // the daemon sleeps between polls with nothing to wait for; the regulator
-// steps are asked for only when the status goes out.
+// steps are asked for only when the status goes out (for the interval, with
+// the status the poll before).
 // What is published:
 // - <prefix>/status, the status document exactly as `quorrelctl status
 //   --json` prints it (without the line end): at the first report after the

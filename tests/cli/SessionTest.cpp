@@ -162,6 +162,56 @@ TEST_F(SessionTest, AStatusAskedAheadIsAskedAgainOnceAnotherRequestDropsItsAnswe
     EXPECT_EQ(StatusRequestsSent() - before, 1);
 }
 
+TEST_F(SessionTest, RegulatorStepsAskedWithTheStatusAreTakenWithoutAskingAgain)
+{
+    Supply().SetConverterState(0x07);
+    StepRegulator(*session, out, true);
+    StepRegulator(*session, out, true); // the device counts 2 from here
+    const struct
+    {
+        const char* between; // what happens between TakeStatus and RegulatorSteps
+        std::function<void(DeviceSession&)> action;
+        int stepQueries; // sent from AskStatusAndStepsQuietly on
+    } cases[] = {
+        {"nothing", [](DeviceSession&) {}, 1},
+        {"a memory read", [](DeviceSession& s) { s.ReadMemoryBlock(SettingsFirstAddress); }, 2},
+        // The steps' answer left untaken is dropped by the next status's wait.
+        {"another status", [](DeviceSession& s) { s.RequestStatus(); }, 2},
+        {"a reconnection", [](DeviceSession& s) { s.Reconnect(); }, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.between);
+        session = std::make_unique<DeviceSession>(bus, linkClock);
+        session->TakeStatus(); // the firmware known, as a monitor's first look knows it
+        const int before = ControlsSent(CtlRegulatorSteps);
+        session->AskStatusAndStepsQuietly();
+        EXPECT_EQ(ControlsSent(CtlRegulatorSteps) - before, 1) << "asked right behind the status";
+        EXPECT_GT(session->TakeStatus().report.Length(), 0);
+        c.action(*session);
+        try
+        {
+            EXPECT_EQ(session->RegulatorSteps(), 2);
+        }
+        catch (const CommandFailure& failure) // waited for an answer that was dropped
+        {
+            ADD_FAILURE() << failure.what();
+        }
+        EXPECT_EQ(ControlsSent(CtlRegulatorSteps) - before, c.stepQueries);
+        session->ReleaseMemory();
+    }
+
+    // Firmware without the query is never asked it.
+    Supply().SetFirmwareByte(FirmwareWithRegulatorSteps);
+    session = std::make_unique<DeviceSession>(bus, linkClock);
+    session->TakeStatus();
+    const int before = ControlsSent(CtlRegulatorSteps);
+    session->AskStatusAndStepsQuietly();
+    EXPECT_GT(session->TakeStatus().report.Length(), 0);
+    EXPECT_EQ(session->RegulatorSteps(), std::nullopt);
+    EXPECT_EQ(ControlsSent(CtlRegulatorSteps), before);
+}
+
 TEST_F(SessionTest, ControlErrorsAreTheWindowsMessage)
 {
     Supply().FailControlCommandsWith(3);

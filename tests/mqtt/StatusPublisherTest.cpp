@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "cli/DeviceSession.h"
 #include "cli/ResultOutput.h"
 #include "cli/StatusCommand.h"
+#include "device/QuorrelProtocol.h"
 #include "mqtt/DaemonConfig.h"
 #include "mqtt/MqttConnection.h"
 #include "mqtt/StatusPublisher.h"
@@ -183,6 +185,32 @@ TEST_F(StatusPublisherTest, ChangesBeyondTheDeadBandGoOutAtOnceOthersAtTheInterv
         if (step.published)
             subscriber->Next(config.StatusTopic());
     }
+}
+
+TEST_F(StatusPublisherTest, TheIntervalsStatusCarriesRegulatorStepsAskedWithIt)
+{
+    publisher.Poll();
+    subscriber->Next(config.StatusTopic());
+    auto commandsOfNextPoll = [&] {
+        const size_t before = bus.WrittenReports(supply).size();
+        publisher.Poll();
+        std::vector<uint8_t> commands;
+        for (const auto& report : bus.WrittenReports(supply))
+            commands.push_back(report.at(0));
+        commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(before));
+        return commands;
+    };
+
+    clock.Advance(58000);
+    EXPECT_EQ(commandsOfNextPoll(), std::vector<uint8_t>{CmdStatusRequest}) << "the interval not due at the next";
+    clock.Advance(1000);
+    EXPECT_EQ(commandsOfNextPoll(), (std::vector<uint8_t>{CmdStatusRequest, CmdControl})) << "due at the next";
+    clock.Advance(1000);
+    // The status goes out with the steps' answer that waited behind it: the
+    // look asks only the next status.
+    EXPECT_EQ(commandsOfNextPoll(), std::vector<uint8_t>{CmdStatusRequest});
+    const nlohmann::json status = nlohmann::json::parse(subscriber->NextPayload(config.StatusTopic()));
+    EXPECT_EQ(status.at("regulator_steps"), bus.PowerSupply(supply).RegulatorSteps());
 }
 
 TEST_F(StatusPublisherTest, ABrokerThatComesBackGetsThePresentStateAgain)
