@@ -63,6 +63,11 @@ std::vector<MappedRange> CleanFileMappings(std::istream& smaps)
     std::string line;
     while (std::getline(smaps, line))
     {
+        if (line.rfind("Rss:", 0) == 0)
+        {
+            mapping.range.residentKb = std::strtol(line.c_str() + 4, nullptr, 10);
+            continue;
+        }
         if (line.rfind("Anonymous:", 0) == 0)
         {
             if (inMapping)

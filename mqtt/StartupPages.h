@@ -17,6 +17,7 @@ struct MappedRange
 {
     uintptr_t start = 0;
     uintptr_t end = 0;
+    long residentKb = 0; // as the listing said when it was read
 };
 
 // From a /proc/<pid>/smaps listing: the private, read-only file mappings

@@ -23,21 +23,9 @@ std::string Mapping(const char* range, const char* permissions, const char* inod
 long CleanResidentKb()
 {
     std::ifstream smaps("/proc/self/smaps");
-    const std::vector<MappedRange> clean = CleanFileMappings(smaps);
-    std::ifstream again("/proc/self/smaps");
     long kb = 0;
-    uintptr_t start = 0;
-    std::string line;
-    while (std::getline(again, line))
-    {
-        unsigned long from = 0, to = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' '))
-            start = from;
-        else if (line.rfind("Rss:", 0) == 0)
-            for (const MappedRange& range : clean)
-                if (range.start == start)
-                    kb += std::strtol(line.c_str() + 4, nullptr, 10);
-    }
+    for (const MappedRange& range : CleanFileMappings(smaps))
+        kb += range.residentKb;
     return kb;
 }
 
@@ -91,6 +79,7 @@ TEST(StartupPagesTest, OnlyPrivateReadOnlyFileMappingsWithoutCopiedPagesAreGiven
     ASSERT_EQ(clean.size(), 3u);
     EXPECT_EQ(clean[0].start, 0x55e921c80000u);
     EXPECT_EQ(clean[0].end, 0x55e921d9b000u);
+    EXPECT_EQ(clean[0].residentKb, 64);
 }
 
 // Given back in this very process: it keeps running, its relocated tables
