@@ -17,6 +17,7 @@
 #include "ui/CPanelScripts.h"
 #include "ui/CPanelSettings.h"
 #include "ui/CPanelStatus.h"
+#include "ui/VoltageHistoryModule.h"
 #include "ui/VoltageHistoryWindow.h"
 #include "ui/kit/MessageBoxes.h"
 #include "ui/kit/ResourceArt.h"
@@ -479,7 +480,15 @@ void CQuorrelDlg::contextMenuEvent(QContextMenuEvent* event)
 void CQuorrelDlg::ShowVoltageHistory()
 {
     if (m_historyWindow == nullptr)
-        m_historyWindow = new VoltageHistoryWindow(this);
+    {
+        QString error;
+        m_historyWindow = VoltageHistoryModule::NewWindow(this, error);
+        if (m_historyWindow == nullptr)
+        {
+            ShowMessage(this, QStringLiteral("The voltage history cannot be shown:\n") + error);
+            return;
+        }
+    }
     RedrawVoltageHistory();
     m_historyWindow->show();
     m_historyWindow->raise();

@@ -177,3 +177,8 @@ void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t n
     }
     m_voltsAxis->setRange(LowestVoltsShown, 2 * (static_cast<int>(highest) / 2 + 1)); // the next even volt above
 }
+
+VoltageHistoryWindow* NewVoltageHistoryWindow(QWidget* parent)
+{
+    return new VoltageHistoryWindow(parent);
+}

@@ -37,7 +37,9 @@ public:
 
     // Draws the history anew. nowMs is the present on the history's clock;
     // each sample is placed that much before the present time of day.
-    void ShowHistory(const VoltageHistory& history, uint64_t nowMs, std::optional<IgnitionLimits> limits);
+    // Virtual: the window lives in a module of its own (VoltageHistoryModule),
+    // and the programs reach it through its table.
+    virtual void ShowHistory(const VoltageHistory& history, uint64_t nowMs, std::optional<IgnitionLimits> limits);
 
     // The first piece of the line: the one the legend names.
     QLineSeries* Series(Line line) const { return m_pieces[line].front(); }
@@ -59,3 +61,6 @@ private:
     QValueAxis* m_voltsAxis;
     std::vector<QLineSeries*> m_pieces[LineCount]; // never empty; owned by the chart
 };
+
+// What the module gives the programs: a new window, a child of parent.
+extern "C" Q_DECL_EXPORT VoltageHistoryWindow* NewVoltageHistoryWindow(QWidget* parent);

@@ -1,6 +1,9 @@
 // The "Voltage history" window: fed by the status reports the window gets
 // anyway, an hour long, with the ignition thresholds once they are known.
 #include <QChart>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -9,6 +12,7 @@
 #include "model/ParameterTable.h"
 #include "model/ReportDecoder.h"
 #include "tests/ui/UiFixture.h"
+#include "ui/VoltageHistoryModule.h"
 #include "ui/VoltageHistoryWindow.h"
 
 namespace
@@ -234,4 +238,36 @@ TEST_F(VoltageHistoryFixture, EscapeClosesTheHistoryWindowAlone)
     EXPECT_TRUE(window->isVisible()) << "the main window stays open";
     window->ShowVoltageHistory();
     EXPECT_TRUE(history->isVisible()) << "the menu item opens it again";
+}
+
+// The module is looked for where the program is installed, and where it was
+// built only by a program that was built there: a folder that merely shares
+// the build folder's name, or one the path climbs out to, is never searched.
+TEST(VoltageHistoryModuleTest, OnlyAProgramInItsBuildFolderLooksForTheModuleThere)
+{
+    const QStringList inTree = VoltageHistoryModule::ModuleFiles(QCoreApplication::applicationDirPath());
+    ASSERT_EQ(inTree.size(), 2);
+    const QString built = inTree.front();
+    EXPECT_TRUE(QFileInfo(built).isFile()) << built.toStdString();
+    QDir buildRoot = QFileInfo(built).dir();
+    ASSERT_TRUE(buildRoot.cdUp()); // the module is built in the build's ui folder
+    const QString root = buildRoot.path();
+
+    const struct
+    {
+        const char* name;
+        QString folder;
+    } elsewhere[] = {
+        {"installed", QStringLiteral("/usr/bin")},
+        {"a folder named like the build's", root + QStringLiteral("-planted/ui")},
+        {"climbing out of the build", root + QStringLiteral("/ui/../../elsewhere")},
+    };
+    for (const auto& c : elsewhere)
+    {
+        const QStringList files = VoltageHistoryModule::ModuleFiles(c.folder);
+        ASSERT_EQ(files.size(), 1) << c.name;
+        EXPECT_NE(files.front(), built) << c.name;
+        EXPECT_TRUE(files.front().endsWith(QStringLiteral("/quorrel/libquorrel_history.so")))
+            << c.name << ": " << files.front().toStdString();
+    }
 }
