@@ -48,12 +48,13 @@ bool CPanelSettings::OnInitDialog()
     for (int slot : ListedParameterSlots())
         m_parameterList->addItem(QString::fromUtf8(ParameterAt(slot).name), slot);
     m_parameterList->setCurrentIndex(0);
-    // The editing controls wait for a complete copy, which may have been
-    // read before the panel was built.
-    const bool complete = IsBlockComplete();
+    // The editing controls as the main window's "Set and save VOut": enabled
+    // for a copy read in full, which may have been read before the panel was
+    // built.
+    const bool editable = m_owner->Settings().IsEditable();
     for (QWidget* control : EditingControls())
-        control->setEnabled(complete);
-    if (complete)
+        control->setEnabled(editable);
+    if (editable)
         ShowSelectedParameter();
     return true;
 }
@@ -61,31 +62,6 @@ bool CPanelSettings::OnInitDialog()
 std::vector<QWidget*> CPanelSettings::EditingControls() const
 {
     return {Control(C::ParameterList), Control(C::ValueEdit), Control(C::Save)};
-}
-
-bool CPanelSettings::IsBlockComplete() const
-{
-    return m_owner->Settings().IsComplete();
-}
-
-const ParameterBlock& CPanelSettings::Block() const
-{
-    return m_owner->Settings().Bytes();
-}
-
-void CPanelSettings::ResetBlock(bool disableControls)
-{
-    m_owner->Settings().Reset(disableControls);
-}
-
-void CPanelSettings::ReloadBlock(bool disableControls)
-{
-    m_owner->Settings().Reload(disableControls);
-}
-
-void CPanelSettings::OnBlockReply(uint32_t address, const HArray& report)
-{
-    m_owner->Settings().OnBlockReply(address, report);
 }
 
 void CPanelSettings::ShowSelectedParameter()
@@ -104,22 +80,17 @@ void CPanelSettings::ShowSelectedParameter()
     const ParameterDef& parameter = ParameterAt(slot);
     SetItemText(C::DescriptionText, QString::fromUtf8(parameter.description));
     SetItemText(C::UnitText, QString::fromUtf8(parameter.unit));
-    SetItemText(C::ValueEdit, QString::fromStdString(FormatParameter(Block(), slot)));
-}
-
-void CPanelSettings::StoreParameter(uint8_t slot, const QString& text)
-{
-    m_owner->Settings().StoreParameter(slot, text);
+    SetItemText(C::ValueEdit, QString::fromStdString(FormatParameter(m_owner->Settings().Bytes(), slot)));
 }
 
 void CPanelSettings::OnSave()
 {
-    if (!IsBlockComplete())
+    if (!m_owner->Settings().IsComplete())
         return;
     const int selection = m_parameterList->currentIndex();
     if (selection > 0)
-        StoreParameter(static_cast<uint8_t>(m_parameterList->itemData(selection).toInt() & 0xFF),
-                       ItemText(C::ValueEdit));
+        m_owner->Settings().StoreParameter(static_cast<uint8_t>(m_parameterList->itemData(selection).toInt() & 0xFF),
+                                           ItemText(C::ValueEdit));
 }
 
 void CPanelSettings::OnLoadDefaults()
@@ -136,7 +107,7 @@ void CPanelSettings::OnLoadDefaults()
     if (!m_owner->TakeMemoryTurn(this, lock))
         return;
     if (LoadFactoryDefaults(*m_owner))
-        ReloadBlock(true);
+        m_owner->Settings().Reload(true);
 }
 
 void CPanelSettings::SetStatus(const std::string& text)
@@ -193,10 +164,10 @@ void CPanelSettings::OnImportFromFile()
     switch (result.outcome)
     {
     case ImportOutcome::Done:
-        ReloadBlock(true);
+        m_owner->Settings().Reload(true);
         return;
     case ImportOutcome::FileNotFound:
-        ReloadBlock(true);
+        m_owner->Settings().Reload(true);
         lock.reset();
         ShowTransferProblem(result.problem);
         return;
@@ -217,7 +188,7 @@ void CPanelSettings::OnImportFromFile()
         ShowTransferProblem(result.problem, NoDeviceConnectedText);
         return;
     }
-    ReloadBlock(true);
+    m_owner->Settings().Reload(true);
     lock.reset();
     ShowTransferProblem(result.problem, FactoryDefaultsLoadedText);
 }

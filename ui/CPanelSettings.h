@@ -23,14 +23,9 @@ public:
     explicit CPanelSettings(CQuorrelDlg* owner);
     ~CPanelSettings() override;
 
-    // Its editing controls as the copy allows: enabled once the copy is complete.
+    // Its editing controls as the copy allows (SettingsBlock::IsEditable).
     bool OnInitDialog();
 
-    // The copy's work, done by the main window's SettingsBlock.
-    void ResetBlock(bool disableControls);
-    void ReloadBlock(bool disableControls);
-    void OnBlockReply(uint32_t address, const HArray& report);
-    void StoreParameter(uint8_t slot, const QString& text);
     void ShowSelectedParameter();
     void OnSave();
     void OnLoadDefaults();
@@ -39,9 +34,6 @@ public:
     // Failed when the device failed during the import (the caller falls back
     // to factory defaults); a file not found or refused has sent nothing.
     ImportResult ImportFromFile();
-
-    bool IsBlockComplete() const;
-    const ParameterBlock& Block() const;
 
     // The controls disabled while the block is read (with the main window's
     // "Set and save VOut").

@@ -15,6 +15,7 @@
 
 void SettingsBlock::EnableEditing(bool enable)
 {
+    m_editable = enable;
     std::vector<QWidget*> editing;
     if (m_panel)
         editing = m_panel->EditingControls();
@@ -37,6 +38,7 @@ void SettingsBlock::Reset(bool disableControls)
 {
     m_copy.Reset(ParameterBlockBase);
     m_copyConnection = 0;
+    m_editable = false; // nothing to edit; the controls follow only when told to
     m_owner.EndBlockRead(this);
     if (disableControls)
         EnableEditing(false);

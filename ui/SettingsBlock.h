@@ -37,6 +37,10 @@ public:
     void StoreParameter(uint8_t slot, const QString& text);
 
     bool IsComplete() const { return m_copy.IsComplete(); }
+    // Whether the copy may be edited: its read ended with the last quarter,
+    // every quarter in (the main window's "Set and save VOut" and the panel's
+    // editing controls follow this). A copy completed out of order is not.
+    bool IsEditable() const { return m_editable; }
     const ParameterBlock& Bytes() const { return m_copy.Bytes(); }
 
 private:
@@ -48,5 +52,6 @@ private:
     CPanelSettings* m_panel = nullptr;
     BlockCopy m_copy;              // of the parameter block
     uint64_t m_copyConnection = 0; // the main window's connection the copy is read from; 0 for none
-    FocusKeeper m_focus;           // of the editing controls, while the block is read
+    bool m_editable = false;
+    FocusKeeper m_focus; // of the editing controls, while the block is read
 };

@@ -285,7 +285,7 @@ TEST_F(CheckedWrite, APanelReadsItsCopyUnderTheMemoryLock)
     other->UnlockMemory();
     const Memory memory = AllMemory();
     const auto at = memory.begin() + (ParameterBlockBase - ProgrammableMemoryBase);
-    EXPECT_TRUE(std::equal(at, at + ParameterBlockSize, window->SettingsPanelWindow()->Block().begin()));
+    EXPECT_TRUE(std::equal(at, at + ParameterBlockSize, window->Settings().Bytes().begin()));
     EXPECT_TRUE(window->SettingsPanelWindow()->IsItemEnabled(S::Save));
 
     // Answers that never come do not keep the lock: the drain lets go after the bound.

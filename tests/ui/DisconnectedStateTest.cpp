@@ -52,7 +52,7 @@ TEST_F(DisconnectedState, IsTheSameWhicheverSideNoticesTheLossAndBothPanelsWorkA
             EXPECT_FALSE(window->IsItemEnabled(C::SetAndSaveVoltage));
             EXPECT_EQ(window->CurrentPanel(), CQuorrelDlg::StatusPanel);
             EXPECT_TRUE(window->IsChecked(C::StatusButton));
-            EXPECT_FALSE(Settings().IsBlockComplete());
+            EXPECT_FALSE(window->Settings().IsComplete());
             EXPECT_FALSE(SettingsEditable());
             EXPECT_EQ(Script().BlockAddress(), 0u) << "the script panel forgot its copy";
             EXPECT_FALSE(ScriptEditable());

@@ -106,27 +106,30 @@ TEST_F(WindowFixture, MemoryRepliesCompleteTheParameterBlockOnlyInOrder)
         {{0xC0, 0xD0, 0xE8, 0xF0}, false}, // not a quarter's start
     };
     for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::PrintToString(c.addressLows));
-        StartAndDrain();
-        window->SettingsPanelWindow()->ReloadBlock(true); // its own answers are not drained here
-        for (uint8_t low : c.addressLows)
-            window->HandleReport(
-                Report({0xA2, low, 0x3F, 0x00, 16, low, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-        EXPECT_EQ(window->IsItemEnabled(C::SetAndSaveVoltage), c.enabled);
-        EXPECT_EQ(window->SettingsPanelWindow()->IsItemEnabled(SettingsPanelControl::Save), c.enabled);
-        if (c.enabled)
+        for (bool panelFirst : {true, false}) // the panel built before the replies, or after them
         {
-            EXPECT_EQ(window->SettingsPanelWindow()->Block()[0x30], 0xF0);
+            SCOPED_TRACE(testing::PrintToString(c.addressLows) + (panelFirst ? " panel first" : " panel after"));
+            StartAndDrain();
+            if (panelFirst)
+                window->SettingsPanelWindow();
+            window->Settings().Reload(true); // its own answers are not drained here
+            for (uint8_t low : c.addressLows)
+                window->HandleReport(
+                    Report({0xA2, low, 0x3F, 0x00, 16, low, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+            EXPECT_EQ(window->IsItemEnabled(C::SetAndSaveVoltage), c.enabled);
+            EXPECT_EQ(window->SettingsPanelWindow()->IsItemEnabled(SettingsPanelControl::Save), c.enabled);
+            if (c.enabled)
+            {
+                EXPECT_EQ(window->Settings().Bytes()[0x30], 0xF0);
+            }
+            window.reset();
         }
-        window.reset();
-    }
 }
 
 TEST_F(WindowFixture, MemoryRepliesOutsideTheBlockOrWithAnotherCountGoNowhere)
 {
     StartAndDrain();
-    const ParameterBlock before = window->SettingsPanelWindow()->Block();
+    const ParameterBlock before = window->Settings().Bytes();
     const std::vector<std::vector<uint8_t>> strays = {
         {0xA2, 0xF0, 0x3B, 0x00, 16, 0x11}, // 0x3BF0, below script memory
         {0xA2, 0xF8, 0x3F, 0x00, 16, 0x11}, // 0x3FF8, inside the block but no quarter
@@ -135,8 +138,8 @@ TEST_F(WindowFixture, MemoryRepliesOutsideTheBlockOrWithAnotherCountGoNowhere)
     };
     for (const auto& stray : strays)
         window->HandleReport(Report(stray));
-    EXPECT_EQ(window->SettingsPanelWindow()->Block(), before);
-    EXPECT_TRUE(window->SettingsPanelWindow()->IsBlockComplete());
+    EXPECT_EQ(window->Settings().Bytes(), before);
+    EXPECT_TRUE(window->Settings().IsComplete());
 }
 
 TEST_F(WindowFixture, DisconnectReportLeavesTheEditingPanels)

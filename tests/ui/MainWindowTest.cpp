@@ -125,7 +125,7 @@ TEST_F(WindowFixture, StartUpConnectsReadsTheBlockAndTheFirstStatusSetsTheTitle)
     EXPECT_EQ(Text(C::SetAndSaveVoltage), "Set and save VOut (Voltage 0)");
     EXPECT_EQ(Text(C::VoltageIn), "12.93");
     EXPECT_TRUE(window->IsItemEnabled(C::SetAndSaveVoltage));
-    EXPECT_TRUE(window->SettingsPanelWindow()->IsBlockComplete());
+    EXPECT_TRUE(window->Settings().IsComplete());
 }
 
 TEST_F(WindowFixture, TheFirstStatusOfAConnectionShowsWithoutWaitingForTheDrainTick)
@@ -411,7 +411,7 @@ TEST_F(WindowFixture, SetAndSaveStoresTheVoltageOfTheConfigurationInForce)
     EXPECT_EQ(Supply().ReadMemory(ParameterBlockBase, ParameterBlockSize),
               std::vector<uint8_t>(expected.begin(), expected.end()))
         << "only Voltage 3 changes";
-    EXPECT_TRUE(window->SettingsPanelWindow()->IsBlockComplete()) << "read back after the store";
+    EXPECT_TRUE(window->Settings().IsComplete()) << "read back after the store";
     EXPECT_TRUE(boxes.shown.empty());
 }
 

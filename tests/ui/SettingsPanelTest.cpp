@@ -210,7 +210,7 @@ TEST_F(SettingsPanel, AFileThatIsNotASettingsFileIsRefusedAndNothingIsSent)
                                                     "Nothing was written to the device."});
     EXPECT_EQ(WrittenCount(), from) << "no request, not even a reload";
     EXPECT_EQ(Supply().ReadMemory(0x3C00, 0x400), memory);
-    EXPECT_TRUE(Panel().IsBlockComplete()) << "the panel's copy stays usable";
+    EXPECT_TRUE(window->Settings().IsComplete()) << "the panel's copy stays usable";
 }
 
 TEST_F(SettingsPanel, ImportWithoutAFileOnlyReloadsTheBlockAndSaysWhy)
@@ -262,7 +262,7 @@ TEST_F(SettingsPanel, ATransferLeavesThePanelsPendingRepliesForTheDrain)
         EXPECT_EQ(Text(MainWindowControl::VoltageIn), "14.02") << "the status report was dispatched";
         if (c.button == MainWindowControl::SettingsButton)
         {
-            EXPECT_TRUE(Panel().IsBlockComplete());
+            EXPECT_TRUE(window->Settings().IsComplete());
             EXPECT_TRUE(Panel().IsItemEnabled(S::ParameterList));
         }
         else
@@ -433,7 +433,7 @@ TEST_F(SettingsPanel, FirstReadsAfterShowWaitForTheEventLoopAndBelongToTheirConn
         window = std::make_unique<CQuorrelDlg>(bus, clock);
         window->OnInitDialog(CQuorrelDlg::FirstBlockReads::AfterShow);
         EXPECT_EQ(blockReadsIn(Written(from, 5)), 0) << "the reads wait for the event loop";
-        EXPECT_FALSE(Panel().IsBlockComplete());
+        EXPECT_FALSE(window->Settings().IsComplete());
         EXPECT_FALSE(Panel().Control(S::ValueEdit)->isEnabled()) << "the panel waits as for the reads' answers";
 
         if (c.loseDeviceFirst)
@@ -441,13 +441,13 @@ TEST_F(SettingsPanel, FirstReadsAfterShowWaitForTheEventLoopAndBelongToTheirConn
             LoseDevice(NoticedBy::DeviceChange);
             QCoreApplication::processEvents();
             EXPECT_EQ(blockReadsIn(Written(from, 5)), 0);
-            EXPECT_FALSE(Panel().IsBlockComplete());
+            EXPECT_FALSE(window->Settings().IsComplete());
             continue;
         }
         ASSERT_TRUE(ProcessEventsUntil([&] { return blockReadsIn(Written(from, 5)) == 1; }));
         const size_t afterReads = WrittenCount();
         Drain();
-        EXPECT_TRUE(Panel().IsBlockComplete());
+        EXPECT_TRUE(window->Settings().IsComplete());
         Select("Voltage 0");
         EXPECT_EQ(PanelText(S::ValueEdit), "12.01");
         QCoreApplication::processEvents();

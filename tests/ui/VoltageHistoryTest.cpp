@@ -89,9 +89,9 @@ TEST_F(VoltageHistoryFixture, GrowsWithStatusReportsAndForgetsWhatIsOlderThanAnH
 TEST_F(VoltageHistoryFixture, IgnitionThresholdsAreDrawnOnceTheParameterBlockIsKnown)
 {
     StartAndDrain();
-    ASSERT_TRUE(window->SettingsPanelWindow()->IsBlockComplete());
+    ASSERT_TRUE(window->Settings().IsComplete());
     window->ShowVoltageHistory();
-    const IgnitionLimits limits = ReadIgnitionLimits(window->SettingsPanelWindow()->Block());
+    const IgnitionLimits limits = ReadIgnitionLimits(window->Settings().Bytes());
     for (auto [line, volts] :
          {std::pair{Line::IgnitionHighLine, limits.high}, std::pair{Line::IgnitionLowLine, limits.low}})
     {
@@ -197,7 +197,7 @@ TEST_F(VoltageHistoryFixture, IgnitionThresholdsAreDrawnOnlyWhileTheParameterBlo
         bus.Plug(device);
         window->DeviceChanged();
         Drain();
-        ASSERT_TRUE(window->SettingsPanelWindow()->IsBlockComplete());
+        ASSERT_TRUE(window->Settings().IsComplete());
         EXPECT_TRUE(thresholdsShown());
         window.reset();
     }
@@ -207,7 +207,7 @@ TEST_F(VoltageHistoryFixture, ASavedThresholdIsDrawnOnceTheBlockIsReadBack)
 {
     StartAndDrain();
     window->ShowVoltageHistory();
-    CPanelSettings& settings = *window->SettingsPanelWindow();
+    SettingsBlock& settings = window->Settings();
     Click(MainWindowControl::SettingsButton);
     Drain();
     const double before = Series(Line::IgnitionHighLine)->at(0).y();
@@ -216,11 +216,11 @@ TEST_F(VoltageHistoryFixture, ASavedThresholdIsDrawnOnceTheBlockIsReadBack)
     EXPECT_FALSE(Series(Line::IgnitionHighLine)->isVisible()) << "not drawn while the block is read again";
     Drain();
 
-    ASSERT_TRUE(settings.IsBlockComplete());
+    ASSERT_TRUE(settings.IsComplete());
     ASSERT_TRUE(Series(Line::IgnitionHighLine)->isVisible());
     const double after = Series(Line::IgnitionHighLine)->at(0).y();
     EXPECT_NE(after, before);
-    EXPECT_DOUBLE_EQ(after, ReadIgnitionLimits(settings.Block()).high);
+    EXPECT_DOUBLE_EQ(after, ReadIgnitionLimits(settings.Bytes()).high);
     EXPECT_NEAR(after, 15.0, 0.16);
 }
 

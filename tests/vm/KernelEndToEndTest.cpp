@@ -783,7 +783,7 @@ TEST_P(KernelEndToEnd, TheWindowsSaveAndAToolsImportTakeTurns)
     CPanelSettings& panel = *window.SettingsPanelWindow();
     const auto copyRead = [&] {
         return WindowEventually(
-            [&] { return panel.IsBlockComplete() && panel.IsItemEnabled(SettingsPanelControl::Save); });
+            [&] { return window.Settings().IsComplete() && panel.IsItemEnabled(SettingsPanelControl::Save); });
     };
 
     ASSERT_TRUE(copyRead()) << "the window's first read";
