@@ -18,7 +18,6 @@
 #include "ui/CPanelSettings.h"
 #include "ui/CPanelStatus.h"
 #include "ui/VoltageHistoryModule.h"
-#include "ui/VoltageHistoryWindow.h"
 #include "ui/kit/MessageBoxes.h"
 #include "ui/kit/ResourceArt.h"
 #include "ui/kit/WaitCursor.h"
@@ -502,7 +501,7 @@ void CQuorrelDlg::RedrawVoltageHistory()
     std::optional<IgnitionLimits> limits;
     if (m_settingsBlock.IsComplete())
         limits = ReadIgnitionLimits(m_settingsBlock.Bytes());
-    m_historyWindow->ShowHistory(m_voltageHistory, m_clock.NowMs(), limits);
+    VoltageHistoryModule::ShowHistory(m_historyWindow, m_voltageHistory, m_clock.NowMs(), limits);
 }
 
 void CQuorrelDlg::OnOK()

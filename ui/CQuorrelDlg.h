@@ -18,8 +18,6 @@
 #include "ui/SettingsBlock.h"
 #include "ui/kit/TemplateDialog.h"
 
-class VoltageHistoryWindow;
-
 class CPanelScripts;
 class CPanelSettings;
 class CPanelStatus;
@@ -139,7 +137,8 @@ public:
     // The voltages of the status reports of the last hour, and their window.
     const VoltageHistory& History() const { return m_voltageHistory; }
     void ShowVoltageHistory();
-    VoltageHistoryWindow* VoltageHistoryView() const { return m_historyWindow; }
+    // The voltage history's window (a VoltageHistoryWindow, made by its module); null until first shown.
+    QWidget* VoltageHistoryView() const { return m_historyWindow; }
     // Draws the open history window anew: after each status report, and
     // whenever the parameter block is read anew or forgotten, since the
     // ignition thresholds are drawn only while the block is known.
@@ -201,5 +200,5 @@ private:
     QString m_ignition;
     QString m_voltageOut;
     VoltageHistory m_voltageHistory;
-    VoltageHistoryWindow* m_historyWindow = nullptr; // made when first asked for; a child of this window
+    QWidget* m_historyWindow = nullptr; // made when first asked for; a child of this window
 };

@@ -4,18 +4,22 @@
 #include <QDir>
 #include <QLibrary>
 
-#include "ui/VoltageHistoryWindow.h"
-
 namespace
 {
-using NewHistoryWindow = VoltageHistoryWindow* (*)(QWidget*);
+// What the module gives (VoltageHistoryWindow.h): the programs call it only
+// through these, so that they link nothing of the window itself.
+struct ModuleCalls
+{
+    QWidget* (*newWindow)(QWidget*) = nullptr;
+    void (*showHistory)(QWidget*, const VoltageHistory&, uint64_t, std::optional<IgnitionLimits>) = nullptr;
+};
 
 // Opened once, and never closed: the windows it makes live on.
-NewHistoryWindow Factory(QString& error)
+const ModuleCalls* Calls(QString& error)
 {
-    static NewHistoryWindow factory = nullptr;
-    if (factory != nullptr)
-        return factory;
+    static ModuleCalls calls;
+    if (calls.newWindow != nullptr)
+        return &calls;
     QStringList reasons;
     for (const QString& file : VoltageHistoryModule::ModuleFiles(QCoreApplication::applicationDirPath()))
     {
@@ -26,9 +30,13 @@ NewHistoryWindow Factory(QString& error)
             reasons << module.errorString();
             continue;
         }
-        factory = reinterpret_cast<NewHistoryWindow>(module.resolve("NewVoltageHistoryWindow"));
-        if (factory != nullptr)
-            return factory;
+        const auto newWindow = reinterpret_cast<decltype(calls.newWindow)>(module.resolve("NewVoltageHistoryWindow"));
+        const auto showHistory = reinterpret_cast<decltype(calls.showHistory)>(module.resolve("ShowVoltageHistory"));
+        if (newWindow != nullptr && showHistory != nullptr)
+        {
+            calls = ModuleCalls{newWindow, showHistory};
+            return &calls;
+        }
         reasons << module.errorString();
     }
     error = reasons.join(QLatin1Char('\n'));
@@ -46,8 +54,16 @@ QStringList VoltageHistoryModule::ModuleFiles(const QString& programFolder)
     return files;
 }
 
-VoltageHistoryWindow* VoltageHistoryModule::NewWindow(QWidget* parent, QString& error)
+QWidget* VoltageHistoryModule::NewWindow(QWidget* parent, QString& error)
 {
-    const NewHistoryWindow factory = Factory(error);
-    return factory != nullptr ? factory(parent) : nullptr;
+    const ModuleCalls* calls = Calls(error);
+    return calls != nullptr ? calls->newWindow(parent) : nullptr;
+}
+
+void VoltageHistoryModule::ShowHistory(QWidget* window, const VoltageHistory& history, uint64_t nowMs,
+                                       std::optional<IgnitionLimits> limits)
+{
+    QString error;
+    if (const ModuleCalls* calls = Calls(error)) // opened already: the window was made from it
+        calls->showHistory(window, history, nowMs, limits);
 }

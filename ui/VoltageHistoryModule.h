@@ -3,8 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
+
+#include "model/VoltageHistory.h"
+
 class QWidget;
-class VoltageHistoryWindow;
 
 // The voltage history's window lives in a module of its own, with the chart
 // library it draws with: the programs open the module when the history is
@@ -17,9 +21,12 @@ class VoltageHistoryWindow;
 class VoltageHistoryModule
 {
 public:
-    // A new history window, a child of parent; null when the module could
-    // not be opened, with why in `error`.
-    static VoltageHistoryWindow* NewWindow(QWidget* parent, QString& error);
+    // A new history window (a VoltageHistoryWindow), a child of parent; null
+    // when the module could not be opened, with why in `error`.
+    static QWidget* NewWindow(QWidget* parent, QString& error);
+    // VoltageHistoryWindow::ShowHistory on a window NewWindow made.
+    static void ShowHistory(QWidget* window, const VoltageHistory& history, uint64_t nowMs,
+                            std::optional<IgnitionLimits> limits);
 
     // The files tried, in order, for a program in programFolder.
     static QStringList ModuleFiles(const QString& programFolder);

@@ -178,7 +178,13 @@ void VoltageHistoryWindow::ShowHistory(const VoltageHistory& history, uint64_t n
     m_voltsAxis->setRange(LowestVoltsShown, 2 * (static_cast<int>(highest) / 2 + 1)); // the next even volt above
 }
 
-VoltageHistoryWindow* NewVoltageHistoryWindow(QWidget* parent)
+QWidget* NewVoltageHistoryWindow(QWidget* parent)
 {
     return new VoltageHistoryWindow(parent);
+}
+
+void ShowVoltageHistory(QWidget* window, const VoltageHistory& history, uint64_t nowMs,
+                        std::optional<IgnitionLimits> limits)
+{
+    static_cast<VoltageHistoryWindow*>(window)->ShowHistory(history, nowMs, limits);
 }

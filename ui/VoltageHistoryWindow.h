@@ -37,9 +37,7 @@ public:
 
     // Draws the history anew. nowMs is the present on the history's clock;
     // each sample is placed that much before the present time of day.
-    // Virtual: the window lives in a module of its own (VoltageHistoryModule),
-    // and the programs reach it through its table.
-    virtual void ShowHistory(const VoltageHistory& history, uint64_t nowMs, std::optional<IgnitionLimits> limits);
+    void ShowHistory(const VoltageHistory& history, uint64_t nowMs, std::optional<IgnitionLimits> limits);
 
     // The first piece of the line: the one the legend names.
     QLineSeries* Series(Line line) const { return m_pieces[line].front(); }
@@ -62,5 +60,9 @@ private:
     std::vector<QLineSeries*> m_pieces[LineCount]; // never empty; owned by the chart
 };
 
-// What the module gives the programs: a new window, a child of parent.
-extern "C" Q_DECL_EXPORT VoltageHistoryWindow* NewVoltageHistoryWindow(QWidget* parent);
+// What the module gives the programs (VoltageHistoryModule), which know the
+// window only as a widget and link nothing of it: a new window, a child of
+// parent; and ShowHistory on a window it made.
+extern "C" Q_DECL_EXPORT QWidget* NewVoltageHistoryWindow(QWidget* parent);
+extern "C" Q_DECL_EXPORT void ShowVoltageHistory(QWidget* window, const VoltageHistory& history, uint64_t nowMs,
+                                                 std::optional<IgnitionLimits> limits);

@@ -22,7 +22,9 @@ using Line = VoltageHistoryWindow;
 class VoltageHistoryFixture : public WindowFixture
 {
 protected:
-    QLineSeries* Series(VoltageHistoryWindow::Line line) { return window->VoltageHistoryView()->Series(line); }
+    // The module's window (this binary links the module itself).
+    VoltageHistoryWindow* History() { return static_cast<VoltageHistoryWindow*>(window->VoltageHistoryView()); }
+    QLineSeries* Series(VoltageHistoryWindow::Line line) { return History()->Series(line); }
 
     // One status report reaches the window, a second after the last; the
     // poll alternates the status request with the regulator-step query.
@@ -140,7 +142,7 @@ TEST_F(VoltageHistoryFixture, TheChartLeavesTheTimeTheDeviceWasAwayEmpty)
     for (auto line : {Line::VoltageInLine, Line::IgnitionLine, Line::VoltageOutLine})
     {
         SCOPED_TRACE(testing::Message() << "line " << line);
-        const std::vector<QLineSeries*>& pieces = window->VoltageHistoryView()->Pieces(line);
+        const std::vector<QLineSeries*>& pieces = History()->Pieces(line);
         ASSERT_EQ(pieces.size(), 2u) << "one piece before the loss, one after";
         EXPECT_EQ(pieces[0]->count(), static_cast<int>(before));
         EXPECT_EQ(pieces[1]->count(), static_cast<int>(after));
@@ -155,7 +157,7 @@ TEST_F(VoltageHistoryFixture, TheChartLeavesTheTimeTheDeviceWasAwayEmpty)
     // the last drawing are handled).
     QCoreApplication::processEvents();
     int named = 0;
-    for (QLegendMarker* marker : window->VoltageHistoryView()->Chart()->legend()->markers())
+    for (QLegendMarker* marker : History()->Chart()->legend()->markers())
         named += marker->isVisible() && marker->label() == QStringLiteral("Voltage In");
     EXPECT_EQ(named, 1);
 
@@ -163,7 +165,7 @@ TEST_F(VoltageHistoryFixture, TheChartLeavesTheTimeTheDeviceWasAwayEmpty)
     clock.Advance(VoltageHistory::KeptMs);
     NextStatus();
     for (auto line : {Line::VoltageInLine, Line::IgnitionLine, Line::VoltageOutLine})
-        EXPECT_EQ(window->VoltageHistoryView()->Pieces(line).size(), 1u) << "line " << line;
+        EXPECT_EQ(History()->Pieces(line).size(), 1u) << "line " << line;
 }
 
 TEST_F(VoltageHistoryFixture, IgnitionThresholdsAreDrawnOnlyWhileTheParameterBlockIsKnown)
@@ -229,7 +231,7 @@ TEST_F(VoltageHistoryFixture, EscapeClosesTheHistoryWindowAlone)
     StartAndDrain();
     window->show();
     window->ShowVoltageHistory();
-    VoltageHistoryWindow* history = window->VoltageHistoryView();
+    VoltageHistoryWindow* history = History();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
 
     QTest::keyClick(history->windowHandle(), Qt::Key_Escape);
