@@ -92,8 +92,7 @@ void StatusPublisher::Look()
             Raise(m_detector.Found(Identity(*m_session, reading)));
         m_memoryReads.ReadWhenDue(*m_session);
         Raise(m_detector.Reading(m_eventInputs.Read(reading)));
-        const uint64_t now = m_clock.NowMs();
-        if (!m_published || now - m_publishedAtMs >= m_config.statusIntervalMs ||
+        if (!m_published || IntervalDueAt(m_clock.NowMs()) ||
             StatusChanged(*m_published, reading, m_config.deadBandVolts))
         {
             reading.regulatorSteps = m_session->RegulatorSteps();
@@ -105,7 +104,7 @@ void StatusPublisher::Look()
         // the next look reads it itself, so a cycle wakes the daemon once.
         // When that look's status goes out for the interval, the regulator
         // steps are asked with it, and their answer waits beside it.
-        if (m_clock.NowMs() + m_config.pollIntervalMs >= m_publishedAtMs + m_config.statusIntervalMs)
+        if (IntervalDueAt(m_clock.NowMs() + m_config.pollIntervalMs))
             m_session->AskStatusAndStepsQuietly();
         else
             m_session->AskStatusQuietly();

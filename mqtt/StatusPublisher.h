@@ -69,6 +69,8 @@ private:
     void SetPresent(bool present);
     void SetDiscovery(const std::string& firmware);
     void Raise(std::vector<nlohmann::json> events);
+    // The status interval has passed since the last publication at timeMs.
+    bool IntervalDueAt(uint64_t timeMs) const { return timeMs >= m_publishedAtMs + m_config.statusIntervalMs; }
 
     const DaemonConfig& m_config;
     HidBus& m_bus;
