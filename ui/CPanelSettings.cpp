@@ -1,11 +1,13 @@
 #include "ui/CPanelSettings.h"
 
+#include <cstdint>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QProgressBar>
 
+#include "model/ParameterTable.h"
 #include "model/UserTexts.h"
 #include "resources/ResourceIds.h"
 #include "transfer/BlockTransfer.h"

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
-#include "model/ParameterTable.h"
-#include "support/HArray.h"
 #include "transfer/SettingsTransfer.h"
 #include "transfer/TransferReport.h"
 #include "ui/kit/TemplateDialog.h"
