@@ -108,12 +108,23 @@ StatusView DeviceSession::RequestStatus()
     return TakeStatus();
 }
 
+DeviceSession::Asked DeviceSession::Outstanding() const
+{
+    return m_connection && m_connection->Takes() == m_askedAtTakes ? m_asked : Asked::Nothing;
+}
+
+void DeviceSession::Expect(Asked asked)
+{
+    m_asked = asked;
+    m_askedAtTakes = m_connection->Takes();
+}
+
 void DeviceSession::AskStatus()
 {
-    m_asked = Asked::Nothing;
+    m_asked = Asked::Nothing; // a second status asked is not the first's answer
     if (!m_connection->SendCommand(CmdStatusRequest))
         FailUnsent();
-    m_asked = Asked::Status;
+    Expect(Asked::Status);
 }
 
 void DeviceSession::AskStatusQuietly()
@@ -130,7 +141,7 @@ void DeviceSession::AskStatusAndStepsQuietly()
         return;
     if (!m_connection->SendCommand(CmdControl, {CtlRegulatorSteps, 0, 0}))
         FailUnsent();
-    m_asked = Asked::StatusThenSteps;
+    Expect(Asked::StatusThenSteps);
 }
 
 StatusView DeviceSession::TakeStatus()
@@ -143,9 +154,10 @@ StatusView DeviceSession::TakeStatus()
 
 HArray DeviceSession::TakeStatusReport()
 {
-    if (m_asked != Asked::Status && m_asked != Asked::StatusThenSteps)
+    const Asked asked = Outstanding();
+    if (asked != Asked::Status && asked != Asked::StatusThenSteps)
         AskStatus();
-    const bool stepsBehind = m_asked == Asked::StatusThenSteps;
+    const bool stepsBehind = asked == Asked::StatusThenSteps;
     m_asked = Asked::Nothing; // taken now, or lost with the wait that fails
     if (m_device)
         m_device->HandOnWaitingInput(); // nothing unless the reader rests
@@ -155,7 +167,7 @@ HArray DeviceSession::TakeStatusReport()
     if (!m_firstStatus)
         m_firstStatus = DecodeStatusReport(*report);
     if (stepsBehind)
-        m_asked = Asked::Steps;
+        Expect(Asked::Steps);
     return std::move(*report);
 }
 
@@ -183,7 +195,6 @@ CommandReply DeviceSession::TakeControlReply(uint8_t subCode)
 
 std::optional<CommandReply> DeviceSession::AwaitControlReply(uint8_t subCode)
 {
-    m_asked = Asked::Nothing; // the reply's wait drops the status answer on its way
     const std::unique_ptr<HArray> report = AwaitReport(IsReplyTo, subCode);
     if (!report)
         return std::nullopt;
@@ -203,7 +214,7 @@ std::optional<int> DeviceSession::RegulatorSteps()
     if (Status().firmwareByte <= FirmwareWithRegulatorSteps)
         return std::nullopt;
     const CommandReply reply =
-        m_asked == Asked::Steps ? TakeControlReply(CtlRegulatorSteps) : SendControl(CtlRegulatorSteps);
+        Outstanding() == Asked::Steps ? TakeControlReply(CtlRegulatorSteps) : SendControl(CtlRegulatorSteps);
     if (reply.result != 0)
         return std::nullopt;
     return reply.value;
@@ -218,7 +229,6 @@ void DeviceSession::HoldMemory(uint32_t boundMs)
     {
     case MemoryLock::Outcome::Held:
         m_memoryLock = std::move(lock);
-        m_asked = Asked::Nothing; // emptied out of the queue below
         // Every program receives every report: while this one waited, the
         // holder's memory answers were queued here too, and one for an address
         // this run is about to ask for would pass for its answer.
@@ -248,7 +258,6 @@ DeviceSession::MemoryTurn::~MemoryTurn()
 MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 {
     HoldMemory();
-    m_asked = Asked::Nothing; // the block's wait drops the status answer on its way
     const std::optional<MemoryBlock> block = ReadBlock(m_source, m_clock, blockAddress);
     if (!block)
         Fail(ExitStatus::Failed, BlockReadErrorText);
@@ -258,7 +267,6 @@ MemoryBlock DeviceSession::ReadMemoryBlock(uint32_t blockAddress)
 MemoryBlock DeviceSession::WriteMemoryBlock(uint32_t blockAddress, const MemoryBlock& block)
 {
     HoldMemory();
-    m_asked = Asked::Nothing; // the echoes' wait drops the status answer on its way
     if (!WriteBlock(m_source, m_clock, blockAddress, block))
         Fail(ExitStatus::Failed, WriteErrorText);
     const MemoryBlock stored = ReadMemoryBlock(blockAddress);

@@ -38,18 +38,11 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    // Whoever takes the connection or the source may send anything: an
-    // asked status's answer is no longer counted on.
-    HIDQuorrel& Connection()
-    {
-        m_asked = Asked::Nothing;
-        return *m_connection;
-    }
-    ConnectionSource& Source()
-    {
-        m_asked = Asked::Nothing;
-        return m_source;
-    }
+    // Whoever takes the connection or the source may send anything; an asked
+    // status's answer is counted on only until a report is taken out of the
+    // queue (see Outstanding).
+    HIDQuorrel& Connection() { return *m_connection; }
+    ConnectionSource& Source() { return m_source; }
     Clock& LinkClock() { return m_clock; }
 
     // The first status report of the session, asked for once.
@@ -150,7 +143,9 @@ private:
     FixedConnection m_source{nullptr};
     std::optional<StatusView> m_firstStatus;
     // The requests out whose answers are not taken yet, in the order the device
-    // answers them. Whatever waits for another answer drops them on its way.
+    // answers them. Whatever waits for another answer drops them on its way:
+    // they are counted on only while no report was taken out of the queue
+    // since they were asked (or their predecessor taken).
     enum class Asked
     {
         Nothing,
@@ -158,6 +153,9 @@ private:
         StatusThenSteps,
         Steps, // the status taken, the regulator steps' answer behind it
     };
+    Asked Outstanding() const;
+    void Expect(Asked asked);
     Asked m_asked = Asked::Nothing;
+    uint64_t m_askedAtTakes = 0; // the connection's Takes() when m_asked was set
     std::unique_ptr<MemoryLock> m_memoryLock;
 };

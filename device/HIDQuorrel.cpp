@@ -105,7 +105,10 @@ HArray* HIDQuorrel::PopReport()
     HLockGuard guard(m_reports.GetLock());
     HArray* report = m_reports.First();
     if (report != nullptr)
+    {
         m_reports.Remove(report);
+        ++m_takes;
+    }
     return report;
 }
 
@@ -126,6 +129,7 @@ HArray* HIDQuorrel::TakeFirstReport(uint64_t since, const std::function<bool(con
         if (isAnswer(*report))
         {
             m_reports.Remove(report);
+            ++m_takes;
             return report;
         }
         ++passedOver;

@@ -81,6 +81,10 @@ public:
     // was written (a report counted after that may be its answer).
     uint64_t Deliveries() const { return m_deliveries; }
     uint64_t DeliveriesAtLastCommand() const { return m_deliveriesAtCommand; }
+    // How many reports have been taken out of the queue (by PopReport and
+    // TakeFirstReport): while it stays the same, a report that was waiting
+    // for its taker is still queued.
+    uint64_t Takes() const { return m_takes; }
     // Takes out the first report that `isAnswer` accepts among those queued
     // after the first `since` deliveries; every other report stays queued in
     // its order, for whoever drains the queue. Null when there is none yet;
@@ -109,7 +113,8 @@ private:
     std::atomic<bool> m_deviceGone{false};
     std::atomic<uint64_t> m_deliveries{0}; // counted under the queue's lock, after the append
     std::atomic<uint64_t> m_deliveriesAtCommand{0};
-    WaitSignal m_delivered; // a report queued, the device gone, or the connection ending
+    std::atomic<uint64_t> m_takes{0}; // counted under the queue's lock, with the removal
+    WaitSignal m_delivered;           // a report queued, the device gone, or the connection ending
     HList<HArray> m_reports;
     HLock m_writeLock;
 };

@@ -132,6 +132,12 @@ TEST_F(SessionTest, AStatusAskedAheadIsAskedAgainOnceAnotherRequestDropsItsAnswe
         int statusRequests; // sent by the two, the action's own included
     } cases[] = {
         {"nothing", [](DeviceSession&) {}, 1},
+        // Sent, and nothing taken out of the queue: the status's answer still waits there.
+        {"a command through the connection, its reply left queued",
+         [](DeviceSession& s) {
+             s.Connection().SendCommand(CmdControl, {CtlRegulatorSteps, 0, 0});
+         },
+         1},
         {"a control command", [](DeviceSession& s) { s.SendControl(CtlRegulatorSteps); }, 2},
         {"a memory read", [](DeviceSession& s) { s.ReadMemoryBlock(SettingsFirstAddress); }, 2},
         {"a transfer through the source",
