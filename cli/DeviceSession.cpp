@@ -147,28 +147,47 @@ void DeviceSession::AskStatusAndStepsQuietly()
 StatusView DeviceSession::TakeStatus()
 {
     const bool first = !m_firstStatus;
-    const HArray report = TakeStatusReport();
+    const HArray& report = TakeStatusReport();
     // The session's first report was decoded once already, where it was kept.
     return first ? *m_firstStatus : DecodeStatusReport(report);
 }
 
-HArray DeviceSession::TakeStatusReport()
+const HArray& DeviceSession::TakeStatusReport()
 {
     const Asked asked = Outstanding();
     if (asked != Asked::Status && asked != Asked::StatusThenSteps)
         AskStatus();
     const bool stepsBehind = asked == Asked::StatusThenSteps;
     m_asked = Asked::Nothing; // taken now, or lost with the wait that fails
-    if (m_device)
-        m_device->HandOnWaitingInput(); // nothing unless the reader rests
-    const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
-    if (!report)
-        Fail(ExitStatus::Failed, NoStatusText);
+    if (!TakeWaitingStatus())
+    {
+        const std::unique_ptr<HArray> report = AwaitReport(IsStatus, 0);
+        if (!report)
+            Fail(ExitStatus::Failed, NoStatusText);
+        m_statusReport = std::move(*report);
+    }
     if (!m_firstStatus)
-        m_firstStatus = DecodeStatusReport(*report);
+        m_firstStatus = DecodeStatusReport(m_statusReport);
     if (stepsBehind)
         Expect(Asked::Steps);
-    return std::move(*report);
+    return m_statusReport;
+}
+
+bool DeviceSession::TakeWaitingStatus()
+{
+    // Where something is queued already (the disconnect report, another
+    // program's answers), the queue is searched as it comes instead.
+    if (!m_device || m_connection->HasQueuedReports())
+        return false;
+    bool taken = false;
+    m_device->HandOnWaitingInput([this, &taken](const HArray& report) {
+        if (!IsStatus(report, 0))
+            return false;
+        m_statusReport = report; // the same length each time: written over, not allocated
+        taken = true;
+        return true;
+    });
+    return taken;
 }
 
 const StatusView& DeviceSession::Status()

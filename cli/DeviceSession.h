@@ -59,8 +59,8 @@ public:
     void AskStatus();
     StatusView TakeStatus();
     // TakeStatus's report as it came, not decoded: for a monitor that reads
-    // only the fields it compares.
-    HArray TakeStatusReport();
+    // only the fields it compares. It stays as it is until the next take.
+    const HArray& TakeStatusReport();
     // AskStatus for a monitor that wakes once a cycle: the device's reader
     // rests until something waits for a report, and TakeStatus reads the
     // answer on the caller's own thread, so that no thread wakes for it (see
@@ -130,6 +130,10 @@ private:
     // Ends the command for a request that could not be sent: the device has
     // gone, or it is there and did not take it (a stall, a transfer error).
     [[noreturn]] void FailUnsent();
+    // Where the reader rests and nothing is queued: the status report read
+    // from the port into m_statusReport, with no copy queued; the reports
+    // around it are handed on to the queue. False when it was not there yet.
+    bool TakeWaitingStatus();
     // Waits for a report that accept takes, deleting every other on the way.
     std::unique_ptr<HArray> AwaitReport(bool (*accept)(const HArray&, uint8_t), uint8_t key);
     // AwaitControlReply, and no reply in time ends the command.
@@ -142,6 +146,7 @@ private:
     std::unique_ptr<HIDQuorrel> m_connection;
     FixedConnection m_source{nullptr};
     std::optional<StatusView> m_firstStatus;
+    HArray m_statusReport; // the last status report taken
     // The requests out whose answers are not taken yet, in the order the device
     // answers them. Whatever waits for another answer drops them on its way:
     // they are counted on only while no report was taken out of the queue

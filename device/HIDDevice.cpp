@@ -1,5 +1,7 @@
 #include "device/HIDDevice.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include <cerrno>
@@ -45,9 +47,10 @@ struct HIDDevice::Reader
     }
 
     // A chunk never holds more than one report's worth; bytes left over
-    // begin the next report.
-    // Returns how many reports it completed.
-    int HandOn(size_t count)
+    // begin the next report. A report `take` takes (see HandOnWaitingInput)
+    // is not handed on, and `take` is then cleared: it takes one at most.
+    // Returns how many reports it handed on.
+    int HandOn(size_t count, const ReportTaker** take = nullptr)
     {
         int completed = 0;
         const int32_t length = assembly.Length();
@@ -56,13 +59,16 @@ struct HIDDevice::Reader
             assembly.Data()[fill++] = chunk[i];
             if (fill < length)
                 continue;
+            if (take != nullptr && *take != nullptr && (**take)(assembly))
+                *take = nullptr;
+            else
             {
                 std::lock_guard<std::mutex> lock(receiverMutex);
                 if (receiver != nullptr)
                     receiver->OnReport(assembly);
+                ++completed;
             }
             fill = 0;
-            ++completed;
         }
         return completed;
     }
@@ -149,12 +155,21 @@ void HIDDevice::ClearReceiver(HIDInterface* receiver)
 
 bool HIDDevice::Write(const HArray& command)
 {
-    const int length = m_descriptor->m_outputReportLength;
-    if (command.Length() > length || !m_reader->port || m_released)
+    return Write(std::span<const uint8_t>(command.Data(), static_cast<size_t>(command.Length())));
+}
+
+bool HIDDevice::Write(std::span<const uint8_t> command)
+{
+    const size_t length = m_descriptor->m_outputReportLength;
+    if (command.size() > length || !m_reader->port || m_released)
         return false;
-    std::vector<uint8_t> report(static_cast<size_t>(length), 0);
-    for (int i = 0; i < command.Length(); ++i)
-        report[static_cast<size_t>(i)] = command.At(i);
+    // A report of the usual length is put together on the stack: a monitor
+    // that asks once a cycle allocates nothing for it.
+    std::array<uint8_t, ShortReportLength> shortReport{};
+    std::vector<uint8_t> longReport(length > ShortReportLength ? length : 0, 0);
+    const std::span<uint8_t> report =
+        longReport.empty() ? std::span<uint8_t>(shortReport).first(length) : std::span<uint8_t>(longReport);
+    std::copy(command.begin(), command.end(), report.begin());
 
     m_lastWriteError = 0;
     const HidWriteResult result = m_reader->port->Write(report);
@@ -200,7 +215,12 @@ bool HIDDevice::HoldReader()
 {
     if (!m_reader->port || m_released || !m_reader->reading)
         return false;
-    if (!m_reader->held.exchange(true))
+    if (m_reader->held.exchange(true))
+    {
+        if (m_reader->resting)
+            return true; // rests still: a monitor's every cycle after the first
+    }
+    else
         m_reader->port->InterruptRead();
     const bool rests = m_reader->clock.WaitFor(
         m_reader->rested, [this] { return m_reader->resting.load(); }, HoldBoundMs, InputLookMs);
@@ -215,11 +235,12 @@ void HIDDevice::ResumeReader()
         m_reader->WakeResting();
 }
 
-int HIDDevice::HandOnWaitingInput()
+int HIDDevice::HandOnWaitingInput(const ReportTaker& take)
 {
     Reader& reader = *m_reader;
     if (!reader.held || !reader.resting || !reader.port || m_released)
         return 0;
+    const ReportTaker* taker = take ? &take : nullptr;
     int handedOn = 0;
     for (int reads = 0; reads < MaxReadsAtOnce && reader.port->HasPendingInput(); ++reads)
     {
@@ -231,7 +252,7 @@ int HIDDevice::HandOnWaitingInput()
             break;
         }
         if (result == HidReadResult::Data)
-            handedOn += reader.HandOn(count);
+            handedOn += reader.HandOn(count, &taker);
         else if (result != HidReadResult::Interrupted) // the interrupt the reader did not need
             break;
     }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "device/HIDDescriptor.h"
 #include "device/hid/HidBus.h"
@@ -38,6 +40,9 @@ public:
     // first write, or read, that finds the device gone marks it not open and
     // tells the receiver once.
     bool Write(const HArray& command);
+    bool Write(std::span<const uint8_t> command);
+    // Output reports up to this length are padded without an allocation.
+    static constexpr size_t ShortReportLength = 256;
     // Why the last write failed with the device still there: its errno
     // (EPIPE for a stall, EPROTO or EIO for a transfer error); 0 when it did
     // not fail so, or no write reached the port. For the writing thread.
@@ -87,7 +92,14 @@ public:
     // waiting, and hands each report to the receiver as the reader would. A
     // device found gone so is handled as when the reader finds it. Owner's thread.
     // Returns how many reports it handed on.
-    int HandOnWaitingInput();
+    //
+    // With `take`, each report is shown to it first, in the reader's own
+    // buffer, until it takes one (returns true, having copied what it
+    // needs): that one is not handed on, and the reports around it are. For a
+    // monitor that looks for one answer a cycle and keeps it in a buffer of
+    // its own: nothing is allocated, queued or waited for on its way.
+    using ReportTaker = std::function<bool(const HArray&)>;
+    int HandOnWaitingInput(const ReportTaker& take = {});
     static constexpr int MaxReadsAtOnce = 256;
 
     // The reader's body; runs on the reader thread.

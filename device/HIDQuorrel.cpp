@@ -1,6 +1,7 @@
 #include "device/HIDQuorrel.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "device/HIDDevice.h"
@@ -50,12 +51,14 @@ bool HIDQuorrel::SendCommandWithData(int code, std::span<const uint8_t> data, st
 
 HIDQuorrel::SendResult HIDQuorrel::Send(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(1 + args.size() + data.size());
-    bytes.push_back(code);
-    bytes.insert(bytes.end(), args.begin(), args.end());
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    const HArray command(static_cast<int32_t>(bytes.size()), bytes.data());
+    // Put together on the stack where it fits, as the device pads it.
+    const size_t size = 1 + args.size() + data.size();
+    std::array<uint8_t, HIDDevice::ShortReportLength> shortCommand;
+    std::vector<uint8_t> longCommand(size > shortCommand.size() ? size : 0);
+    const std::span<uint8_t> command =
+        longCommand.empty() ? std::span<uint8_t>(shortCommand).first(size) : std::span<uint8_t>(longCommand);
+    command[0] = code;
+    std::copy(data.begin(), data.end(), std::copy(args.begin(), args.end(), command.begin() + 1));
 
     // Marked before the lock is taken: a report that arrives while this
     // sender waits for the lock or writes already counts as the answer.

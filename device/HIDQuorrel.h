@@ -85,6 +85,10 @@ public:
     // TakeFirstReport): while it stays the same, a report that was waiting
     // for its taker is still queued.
     uint64_t Takes() const { return m_takes; }
+    // Whether any report is queued: every report queued is counted as
+    // delivered, and every one that leaves the queue but at the connection's
+    // end as taken.
+    bool HasQueuedReports() const { return m_deliveries != m_takes; }
     // Takes out the first report that `isAnswer` accepts among those queued
     // after the first `since` deliveries; every other report stays queued in
     // its order, for whoever drains the queue. Null when there is none yet;

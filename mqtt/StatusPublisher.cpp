@@ -78,16 +78,18 @@ void StatusPublisher::Look()
     }
     try
     {
-        // The answer to the request the previous look sent, waiting in the
-        // queue since; the session asks now only after the device came or a
-        // command.
-        HArray report = m_session->TakeStatusReport();
+        // The answer to the request the previous look sent, waiting since;
+        // the session asks now only after the device came or a command. It
+        // is taken into the same buffer every look, so that a quiet look
+        // allocates nothing for it.
+        StatusReading& reading = m_reading;
+        reading.report = m_session->TakeStatusReport();
         const bool found = m_present != true;
         SetPresent(true);
         m_problems.Gone();
         // The regulator steps are asked for only when the status goes out:
         // between two, a change of theirs alone waits for the interval.
-        StatusReading reading{std::move(report), m_published ? m_published->regulatorSteps : std::nullopt};
+        reading.regulatorSteps = m_published ? m_published->regulatorSteps : std::nullopt;
         if (found)
             Raise(m_detector.Found(Identity(*m_session, reading)));
         m_memoryReads.ReadWhenDue(*m_session);

@@ -80,6 +80,7 @@ private:
     std::unique_ptr<DeviceSession> m_session;
     std::optional<bool> m_present;            // as last published
     std::optional<StatusReading> m_published; // the reading last published, while the device stays
+    StatusReading m_reading;                  // the look's reading
     uint64_t m_publishedAtMs = 0;
     ProblemLog m_problems;                          // the device's: told once, until they change or the status comes
     std::optional<std::string> m_discoveryFirmware; // as last published in the discovery messages

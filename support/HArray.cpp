@@ -52,6 +52,17 @@ HArray::~HArray()
 
 void HArray::Assign(int32_t n, const uint8_t* source)
 {
+    // A buffer of the same length is written over: a monitor that takes a
+    // report a cycle into the same array allocates nothing. memmove, since
+    // source may point into the buffer itself.
+    if (n > 0 && n == m_length)
+    {
+        if (source != nullptr)
+            std::memmove(m_data, source, static_cast<size_t>(n));
+        else
+            std::memset(m_data, 0, static_cast<size_t>(n));
+        return;
+    }
     // Copy first: source may point into our own buffer.
     uint8_t* fresh = nullptr;
     if (n > 0)

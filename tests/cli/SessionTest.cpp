@@ -168,6 +168,45 @@ TEST_F(SessionTest, AStatusAskedAheadIsAskedAgainOnceAnotherRequestDropsItsAnswe
     EXPECT_EQ(StatusRequestsSent() - before, 1);
 }
 
+// A monitor's status waits in the port while the reader rests, and its next
+// look reads it from there without queuing a copy. Where anything was queued
+// before it (another program's answers, a reply no one took), the queue is
+// searched as it comes instead, and nothing is left queued behind.
+TEST_F(SessionTest, AStatusWaitingInThePortIsTakenFromThereWithNothingLeftQueued)
+{
+    const struct
+    {
+        const char* queuedFirst;
+        std::function<void(DeviceSession&)> action;
+        uint64_t queued; // reports that went through the queue in the look
+    } cases[] = {
+        {"nothing", [](DeviceSession&) {}, 0},
+        {"a control reply",
+         [](DeviceSession& s) {
+             s.Connection().SendCommand(CmdControl, {CtlRegulatorSteps, 0, 0});
+             s.Connection().WaitForQueuedReport(s.LinkClock(), HIDQuorrel::ReplyBoundMs);
+         },
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.queuedFirst);
+        session = std::make_unique<DeviceSession>(bus, linkClock);
+        session->TakeStatus(); // the first look asks and waits
+        for (int look = 0; look < 2; ++look)
+        {
+            c.action(*session);
+            session->AskStatusQuietly();
+            const uint64_t before = session->Connection().Deliveries();
+            const HArray& report = session->TakeStatusReport();
+            EXPECT_EQ(report.Length(), ReportLength);
+            EXPECT_EQ(report.At(0), ReportStatus);
+            EXPECT_EQ(session->Connection().Deliveries() - before, c.queued) << "look " << look;
+            EXPECT_FALSE(session->Connection().HasQueuedReports()) << "look " << look;
+        }
+    }
+}
+
 TEST_F(SessionTest, RegulatorStepsAskedWithTheStatusAreTakenWithoutAskingAgain)
 {
     Supply().SetConverterState(0x07);

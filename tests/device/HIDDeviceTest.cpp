@@ -235,6 +235,44 @@ TEST(HIDDeviceRestingReader, AnAnswerWaitsInThePortUntilTheOwnerHandsItOn)
     }
 }
 
+// A monitor takes its one answer a cycle straight from the port into a
+// buffer of its own: that report is not queued, and the others around it
+// are, in their order, whole however the link splits them.
+TEST(HIDDeviceRestingReader, TheOwnerTakesOneReportFromThePortAndHandsOnTheOthers)
+{
+    for (const std::vector<size_t>& chunks : {std::vector<size_t>{}, std::vector<size_t>{10, 14}})
+    {
+        SCOPED_TRACE(chunks.size());
+        LinkFixture link;
+        link.bus.SetChunkSizes(link.index, chunks);
+        ASSERT_TRUE(link.device->HoldReader());
+        ASSERT_TRUE(link.connection->SendCommand(CmdControl, {CtlRegulatorSteps, 0, 0}));
+        ASSERT_TRUE(link.connection->SendCommand(CmdStatusRequest));
+        ASSERT_TRUE(link.connection->SendCommand(CmdStatusRequest));
+        ASSERT_TRUE(link.connection->SendCommand(CmdControl, {CtlRegulatorSteps, 0, 0}));
+
+        std::vector<uint8_t> offered; // each report's type, in the order shown
+        std::vector<uint8_t> taken;
+        const int handedOn = link.device->HandOnWaitingInput([&](const HArray& report) {
+            offered.push_back(report.At(0));
+            if (report.At(0) != ReportStatus)
+                return false;
+            taken.assign(report.Data(), report.Data() + report.Length());
+            return true;
+        });
+
+        EXPECT_EQ(offered, (std::vector<uint8_t>{ReportCommand, ReportStatus})) << "nothing offered after the take";
+        ASSERT_EQ(taken.size(), static_cast<size_t>(ReportLength));
+        EXPECT_EQ(taken[0], ReportStatus);
+        EXPECT_EQ(handedOn, 3);
+        EXPECT_EQ(link.bus.PendingInput(link.index), 0u) << "everything waiting was read";
+        std::vector<uint8_t> queued;
+        while (std::unique_ptr<HArray> report{link.connection->PopReport()})
+            queued.push_back(report->At(0));
+        EXPECT_EQ(queued, (std::vector<uint8_t>{ReportCommand, ReportStatus, ReportCommand}));
+    }
+}
+
 // Whatever waits for a report lets the reader go on: a memory read's answer
 // comes while the reader rests, and a lost device is found.
 TEST(HIDDeviceRestingReader, AWaitForAReportLetsTheReaderGoOn)
