@@ -15,9 +15,11 @@
 // The one way to talk to the device. Builds each command into one output
 // report and writes it; for memory reads, writes and erases it then waits
 // until any report arrives. Every report the device sends is queued, oldest
-// first, for the main window or a transfer to take out. When the device is
-// found gone (by a write, the reader or HIDDevice::ConfirmPresent), a
-// disconnect report of the connection's own making is queued.
+// first, for the main window or a transfer to take out (but the one a monitor
+// takes from the resting reader's port itself: HIDDevice::HandOnWaitingInput).
+// When the device is found gone (by a write, the reader or
+// HIDDevice::ConfirmPresent), a disconnect report of the connection's own
+// making is queued.
 //
 // Nothing matches an answer to its request: one shared mark says whether any
 // report arrived since the last command was written.
