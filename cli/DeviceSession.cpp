@@ -175,10 +175,17 @@ const HArray& DeviceSession::TakeStatusReport()
 
 bool DeviceSession::TakeWaitingStatus()
 {
-    // Where something is queued already (the disconnect report, another
-    // program's answers), the queue is searched as it comes instead.
-    if (!m_device || m_connection->HasQueuedReports())
+    if (!m_device)
         return false;
+    // Where something is queued already (the disconnect report, another
+    // program's answers), the queue is searched as it comes instead; what
+    // waits in the port joins it behind, so the search finds the status
+    // there without letting the resting reader go to bring it.
+    if (m_connection->HasQueuedReports())
+    {
+        m_device->HandOnWaitingInput();
+        return false;
+    }
     bool taken = false;
     m_device->HandOnWaitingInput([this, &taken](const HArray& report) {
         if (!IsStatus(report, 0))

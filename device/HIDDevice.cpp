@@ -48,29 +48,33 @@ struct HIDDevice::Reader
 
     // A chunk never holds more than one report's worth; bytes left over
     // begin the next report. A report `take` takes (see HandOnWaitingInput)
-    // is not handed on, and `take` is then cleared: it takes one at most.
-    // Returns how many reports it handed on.
-    int HandOn(size_t count, const ReportTaker** take = nullptr)
+    // is not handed on.
+    struct HandedOn
     {
-        int completed = 0;
+        int reports = 0;    // handed on to the receiver
+        bool taken = false; // one report taken: `take` is done
+    };
+    HandedOn HandOn(size_t count, const ReportTaker* take = nullptr)
+    {
+        HandedOn result;
         const int32_t length = assembly.Length();
         for (size_t i = 0; i < count; ++i)
         {
             assembly.Data()[fill++] = chunk[i];
             if (fill < length)
                 continue;
-            if (take != nullptr && *take != nullptr && (**take)(assembly))
-                *take = nullptr;
-            else
-            {
-                std::lock_guard<std::mutex> lock(receiverMutex);
-                if (receiver != nullptr)
-                    receiver->OnReport(assembly);
-                ++completed;
-            }
             fill = 0;
+            if (take != nullptr && !result.taken && (*take)(assembly))
+            {
+                result.taken = true; // it takes one at most
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(receiverMutex);
+            if (receiver != nullptr)
+                receiver->OnReport(assembly);
+            ++result.reports;
         }
-        return completed;
+        return result;
     }
 
     // Held around every call into the receiver, so that once SetReceiver
@@ -160,8 +164,16 @@ bool HIDDevice::Write(const HArray& command)
 
 bool HIDDevice::Write(std::span<const uint8_t> command)
 {
+    return Write({command});
+}
+
+bool HIDDevice::Write(std::initializer_list<std::span<const uint8_t>> parts)
+{
     const size_t length = m_descriptor->m_outputReportLength;
-    if (command.size() > length || !m_reader->port || m_released)
+    size_t size = 0;
+    for (const std::span<const uint8_t> part : parts)
+        size += part.size();
+    if (size > length || !m_reader->port || m_released)
         return false;
     // A report of the usual length is put together on the stack: a monitor
     // that asks once a cycle allocates nothing for it.
@@ -169,7 +181,9 @@ bool HIDDevice::Write(std::span<const uint8_t> command)
     std::vector<uint8_t> longReport(length > ShortReportLength ? length : 0, 0);
     const std::span<uint8_t> report =
         longReport.empty() ? std::span<uint8_t>(shortReport).first(length) : std::span<uint8_t>(longReport);
-    std::copy(command.begin(), command.end(), report.begin());
+    auto end = report.begin();
+    for (const std::span<const uint8_t> part : parts)
+        end = std::copy(part.begin(), part.end(), end);
 
     m_lastWriteError = 0;
     const HidWriteResult result = m_reader->port->Write(report);
@@ -240,7 +254,7 @@ int HIDDevice::HandOnWaitingInput(const ReportTaker& take)
     Reader& reader = *m_reader;
     if (!reader.held || !reader.resting || !reader.port || m_released)
         return 0;
-    const ReportTaker* taker = take ? &take : nullptr;
+    const ReportTaker* taker = take ? &take : nullptr; // none once it took one
     int handedOn = 0;
     for (int reads = 0; reads < MaxReadsAtOnce && reader.port->HasPendingInput(); ++reads)
     {
@@ -252,7 +266,12 @@ int HIDDevice::HandOnWaitingInput(const ReportTaker& take)
             break;
         }
         if (result == HidReadResult::Data)
-            handedOn += reader.HandOn(count, &taker);
+        {
+            const Reader::HandedOn handed = reader.HandOn(count, taker);
+            handedOn += handed.reports;
+            if (handed.taken)
+                taker = nullptr;
+        }
         else if (result != HidReadResult::Interrupted) // the interrupt the reader did not need
             break;
     }

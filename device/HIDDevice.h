@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -41,6 +42,10 @@ public:
     // tells the receiver once.
     bool Write(const HArray& command);
     bool Write(std::span<const uint8_t> command);
+    // The command given in parts (a code, its arguments, its data), laid
+    // one after the other as the report is padded: nothing is put together
+    // before.
+    bool Write(std::initializer_list<std::span<const uint8_t>> parts);
     // Output reports up to this length are padded without an allocation.
     static constexpr size_t ShortReportLength = 256;
     // Why the last write failed with the device still there: its errno

@@ -1,7 +1,6 @@
 #include "device/HIDQuorrel.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "device/HIDDevice.h"
@@ -51,15 +50,6 @@ bool HIDQuorrel::SendCommandWithData(int code, std::span<const uint8_t> data, st
 
 HIDQuorrel::SendResult HIDQuorrel::Send(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data)
 {
-    // Put together on the stack where it fits, as the device pads it.
-    const size_t size = 1 + args.size() + data.size();
-    std::array<uint8_t, HIDDevice::ShortReportLength> shortCommand;
-    std::vector<uint8_t> longCommand(size > shortCommand.size() ? size : 0);
-    const std::span<uint8_t> command =
-        longCommand.empty() ? std::span<uint8_t>(shortCommand).first(size) : std::span<uint8_t>(longCommand);
-    command[0] = code;
-    std::copy(data.begin(), data.end(), std::copy(args.begin(), args.end(), command.begin() + 1));
-
     // Marked before the lock is taken: a report that arrives while this
     // sender waits for the lock or writes already counts as the answer.
     m_replyState = -1;
@@ -67,7 +57,7 @@ HIDQuorrel::SendResult HIDQuorrel::Send(uint8_t code, std::span<const uint8_t> a
     bool written = false;
     {
         const bool locked = m_writeLock.Lock(); // the write goes ahead even without the lock
-        written = m_device != nullptr && m_device->Write(command);
+        written = m_device != nullptr && m_device->Write({std::span<const uint8_t>(&code, 1), args, data});
         if (locked)
             m_writeLock.Unlock();
     }

@@ -171,7 +171,9 @@ TEST_F(SessionTest, AStatusAskedAheadIsAskedAgainOnceAnotherRequestDropsItsAnswe
 // A monitor's status waits in the port while the reader rests, and its next
 // look reads it from there without queuing a copy. Where anything was queued
 // before it (another program's answers, a reply no one took), the queue is
-// searched as it comes instead, and nothing is left queued behind.
+// searched as it comes instead, and nothing is left queued behind. Either
+// way the look finds the status without waiting for it: the link's clock, in
+// virtual time, counts no sleep.
 TEST_F(SessionTest, AStatusWaitingInThePortIsTakenFromThereWithNothingLeftQueued)
 {
     const struct
@@ -191,19 +193,23 @@ TEST_F(SessionTest, AStatusWaitingInThePortIsTakenFromThereWithNothingLeftQueued
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.queuedFirst);
-        session = std::make_unique<DeviceSession>(bus, linkClock);
+        ManualClock lookClock;
+        session = std::make_unique<DeviceSession>(bus, lookClock);
         session->TakeStatus(); // the first look asks and waits
         for (int look = 0; look < 2; ++look)
         {
             c.action(*session);
             session->AskStatusQuietly();
             const uint64_t before = session->Connection().Deliveries();
+            const uint64_t sleepsBefore = lookClock.SleepCount();
             const HArray& report = session->TakeStatusReport();
             EXPECT_EQ(report.Length(), ReportLength);
             EXPECT_EQ(report.At(0), ReportStatus);
             EXPECT_EQ(session->Connection().Deliveries() - before, c.queued) << "look " << look;
             EXPECT_FALSE(session->Connection().HasQueuedReports()) << "look " << look;
+            EXPECT_EQ(lookClock.SleepCount(), sleepsBefore) << "look " << look << " waited for the status";
         }
+        session.reset(); // before its clock goes
     }
 }
 

@@ -103,6 +103,17 @@ TEST_F(HIDDeviceTest, WritePadsToTheOutputReportLength)
     const uint8_t command[] = {0xB1, 0x03, 0x01, 0x00, 0x7E};
     EXPECT_TRUE(device->Write(HArray(5, command)));
     EXPECT_EQ(bus.WrittenReports(index).back(), Padded({0xB1, 0x03, 0x01, 0x00, 0x7E}));
+
+    // Given in parts, laid one after the other, an empty part included.
+    const std::span<const uint8_t> whole(command);
+    EXPECT_TRUE(device->Write({whole.first(1), {}, whole.subspan(1, 2), whole.subspan(3)}));
+    EXPECT_EQ(bus.WrittenReports(index).back(), Padded({0xB1, 0x03, 0x01, 0x00, 0x7E}));
+
+    // One byte too many for the report: refused, nothing written.
+    const size_t written = bus.WrittenReports(index).size();
+    const std::vector<uint8_t> filler(Padded({}).size(), 0x55);
+    EXPECT_FALSE(device->Write({whole.first(1), std::span<const uint8_t>(filler)}));
+    EXPECT_EQ(bus.WrittenReports(index).size(), written);
 }
 
 TEST_F(HIDDeviceTest, DeviceGoneIsReportedOncePerOpening)
