@@ -35,6 +35,28 @@ size_t ReportQueue::Take(std::span<uint8_t> buffer, size_t chunk)
     return count;
 }
 
+void ReportQueue::DropFront()
+{
+    if (m_reports.empty())
+        return;
+    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_reports.front()));
+    m_reports.pop_front();
+}
+
+std::vector<std::vector<uint8_t>> ReportQueue::Reports() const
+{
+    std::vector<std::vector<uint8_t>> reports;
+    reports.reserve(m_reports.size());
+    auto from = m_bytes.begin();
+    for (const size_t size : m_reports)
+    {
+        const auto to = from + static_cast<std::ptrdiff_t>(size);
+        reports.emplace_back(from, to);
+        from = to;
+    }
+    return reports;
+}
+
 void ReportQueue::Clear()
 {
     m_bytes.clear();

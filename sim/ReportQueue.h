@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <vector>
 
 // The input a simulated port has yet to hand out: one byte stream that
 // remembers where each report the device sent begins. A read normally takes
@@ -21,6 +22,10 @@ public:
 
     // Bytes left of the front report; 0 when empty.
     size_t FrontReportSize() const { return m_reports.empty() ? 0 : m_reports.front(); }
+    size_t ReportCount() const { return m_reports.size(); }
+    void DropFront(); // what is left of the front report
+    // What is left of each report, front first.
+    std::vector<std::vector<uint8_t>> Reports() const;
     size_t Size() const { return m_bytes.size(); }
     bool Empty() const { return m_bytes.empty(); }
     void Clear();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <stdexcept>
 #include <thread>
 
@@ -27,11 +26,12 @@ struct SimulatedHidBus::Entry
     int writesBeforeFailing = 0;   // writes that still go through before the failing ones
     int failingWriteError = EPIPE; // what a failing write leaves in errno
     int openPorts = 0;
-    const void* memoryLockHolder = nullptr;   // the port holding the memory lock
-    int readers = 0;                          // ports of the current plug-in that may still read (not cancelled)
-    int blockedReads = 0;                     // Reads waiting for input
-    std::deque<std::vector<uint8_t>> written; // the most recent WrittenRecordLimit
+    const void* memoryLockHolder = nullptr; // the port holding the memory lock
+    int readers = 0;                        // ports of the current plug-in that may still read (not cancelled)
+    int blockedReads = 0;                   // Reads waiting for input
+    ReportQueue written;                    // the most recent WrittenRecordLimit, in one byte stream
     uint64_t writtenTotal = 0;
+    SimulatedPowerSupply::Report answer; // written over by each answer
 };
 
 // One opened interface. All its state lives in the bus, under the bus's mutex.
@@ -67,9 +67,9 @@ public:
             errno = m_entry.failingWriteError;
             return HidWriteResult::Failed;
         }
-        if (m_entry.written.size() == WrittenRecordLimit)
-            m_entry.written.pop_front();
-        m_entry.written.emplace_back(report.begin(), report.end());
+        if (m_entry.written.ReportCount() == WrittenRecordLimit)
+            m_entry.written.DropFront();
+        m_entry.written.Push(report);
         ++m_entry.writtenTotal;
         if (m_entry.disappearIn > 0 && --m_entry.disappearIn == 0)
         {
@@ -78,8 +78,8 @@ public:
         }
         if (!m_entry.supply)
             return HidWriteResult::Ok; // a decoy swallows everything
-        for (const auto& answer : m_entry.supply->HandleOutputReport(report))
-            (m_entry.holding ? m_entry.held : m_entry.input).Push(AsSent(answer, m_entry.layout));
+        if (m_entry.supply->Answer(report, m_entry.answer))
+            (m_entry.holding ? m_entry.held : m_entry.input).Push(AsSent(m_entry.answer, m_entry.layout));
         // Told after the lock is let go, so that the woken reader does not
         // at once wait again for the lock this writer still holds.
         lock.unlock();
@@ -417,8 +417,7 @@ void SimulatedHidBus::SetOpenError(int index, int error)
 std::vector<std::vector<uint8_t>> SimulatedHidBus::WrittenReports(int index) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto& written = At(index).written;
-    return {written.begin(), written.end()};
+    return At(index).written.Reports();
 }
 
 uint64_t SimulatedHidBus::WrittenReportTotal(int index) const

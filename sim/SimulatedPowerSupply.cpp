@@ -156,10 +156,17 @@ std::array<uint8_t, 64> MakeFactoryScript()
     return block;
 }
 
+// A report of the type with nothing else in it, written over `report`.
+void Blank(uint8_t type, SimulatedPowerSupply::Report& report)
+{
+    report.assign(ReportLength, 0);
+    report[0] = type;
+}
+
 SimulatedPowerSupply::Report Blank(uint8_t type)
 {
-    SimulatedPowerSupply::Report report(ReportLength, 0);
-    report[0] = type;
+    SimulatedPowerSupply::Report report;
+    Blank(type, report);
     return report;
 }
 } // namespace
@@ -187,13 +194,21 @@ SimulatedPowerSupply::SimulatedPowerSupply(Clock& clock) : m_clock(clock), m_sta
 
 std::vector<SimulatedPowerSupply::Report> SimulatedPowerSupply::HandleOutputReport(std::span<const uint8_t> report)
 {
+    std::vector<Report> answers;
+    Report answer;
+    if (Answer(report, answer))
+        answers.push_back(std::move(answer));
+    return answers;
+}
+
+bool SimulatedPowerSupply::Answer(std::span<const uint8_t> report, Report& answer)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto at = [&](size_t i) -> uint8_t { return i < report.size() ? report[i] : 0; };
-    Report answer;
     switch (at(0))
     {
     case CmdStatusRequest:
-        answer = StatusReportLocked();
+        StatusReportLocked(answer);
         break;
     case CmdMemoryRead:
     case CmdMemoryWrite:
@@ -207,14 +222,14 @@ std::vector<SimulatedPowerSupply::Report> SimulatedPowerSupply::HandleOutputRepo
         answer = Control(at(1), at(2), at(3));
         break;
     default:
-        return {};
+        return false;
     }
     if (m_dropReplies > 0)
     {
         --m_dropReplies;
-        return {};
+        return false;
     }
-    return {answer};
+    return true;
 }
 
 SimulatedPowerSupply::Report SimulatedPowerSupply::MemoryReply(uint32_t address, uint8_t count,
@@ -436,13 +451,15 @@ uint8_t SimulatedPowerSupply::OutputCode() const
 SimulatedPowerSupply::Report SimulatedPowerSupply::StatusReport() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return StatusReportLocked();
+    Report status;
+    StatusReportLocked(status);
+    return status;
 }
 
-SimulatedPowerSupply::Report SimulatedPowerSupply::StatusReportLocked() const
+void SimulatedPowerSupply::StatusReportLocked(Report& status) const
 {
     PlayScriptLocked();
-    Report status = Blank(ReportStatus);
+    Blank(ReportStatus, status);
     const auto put16 = [&](size_t at, uint16_t value) {
         status[at] = static_cast<uint8_t>(value >> 8);
         status[at + 1] = static_cast<uint8_t>(value);
@@ -488,7 +505,6 @@ SimulatedPowerSupply::Report SimulatedPowerSupply::StatusReportLocked() const
     put16(19, WordAt(OffDelayAt.at(static_cast<size_t>(m_timeConfig))));
     put16(21, WordAt(HardOffAt.at(static_cast<size_t>(m_timeConfig))));
     status[23] = m_firmware;
-    return status;
 }
 
 std::vector<uint8_t> SimulatedPowerSupply::ReadMemory(uint32_t address, size_t length) const

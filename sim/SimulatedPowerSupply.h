@@ -51,6 +51,10 @@ public:
 
     // One output report (24 bytes, byte 0 the command code) in, the answers out.
     std::vector<Report> HandleOutputReport(std::span<const uint8_t> report);
+    // The same, for a port that answers once a poll: the answer, if any, is
+    // written over `answer`, which a status keeps at its length, so that a
+    // simulated bus polled all day allocates nothing for its status answers.
+    bool Answer(std::span<const uint8_t> report, Report& answer);
     Report StatusReport() const;
 
     // Memory, for tests and the demo.
@@ -105,7 +109,7 @@ private:
     Report MemoryReply(uint32_t address, uint8_t count, std::span<const uint8_t> data) const;
     Report Control(uint8_t subCode, uint8_t value1, uint8_t value2);
     Report MemoryRequest(uint8_t code, uint32_t address, uint8_t count, std::span<const uint8_t> data);
-    Report StatusReportLocked() const;
+    void StatusReportLocked(Report& status) const;
     uint8_t OutputCodeLocked() const;
     void PlayScriptLocked() const;
     void ApplyStepOutputsLocked(uint64_t intoStepMs) const;

@@ -196,6 +196,17 @@ TEST(SimulatedHidBus, TheRecordOfWrittenReportsKeepsOnlyTheMostRecent)
     EXPECT_EQ(errno, EPROTO) << "the cause, as hidraw leaves it";
     EXPECT_EQ(bus.WrittenReportTotal(decoy), sent);
     EXPECT_EQ(bus.WrittenReports(decoy).back(), numbered(sent - 1));
+
+    // Reports of other lengths come back whole, each as it was written.
+    const std::vector<uint8_t> shortOne{CmdStatusRequest};
+    const std::vector<uint8_t> longOne(40, 0x5A);
+    ASSERT_EQ(port->Write(shortOne), HidWriteResult::Ok);
+    ASSERT_EQ(port->Write(longOne), HidWriteResult::Ok);
+    const auto last = bus.WrittenReports(decoy);
+    ASSERT_EQ(last.size(), SimulatedHidBus::WrittenRecordLimit);
+    EXPECT_EQ(last[last.size() - 3], numbered(sent - 1));
+    EXPECT_EQ(last[last.size() - 2], shortOne);
+    EXPECT_EQ(last.back(), longOne);
 }
 
 TEST(SimulatedHidBus, UnplugWakesABlockedReadAndFailsWrites)
