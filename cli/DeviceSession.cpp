@@ -177,23 +177,20 @@ bool DeviceSession::TakeWaitingStatus()
 {
     if (!m_device)
         return false;
-    // Where something is queued already (the disconnect report, another
-    // program's answers), the queue is searched as it comes instead; what
-    // waits in the port joins it behind, so the search finds the status
-    // there without letting the resting reader go to bring it.
-    if (m_connection->HasQueuedReports())
-    {
-        m_device->HandOnWaitingInput();
-        return false;
-    }
     bool taken = false;
-    m_device->HandOnWaitingInput([this, &taken](const HArray& report) {
+    const auto takeStatus = [this, &taken](const HArray& report) {
         if (!IsStatus(report, 0))
             return false;
         m_statusReport = report; // the same length each time: written over, not allocated
         taken = true;
         return true;
-    });
+    };
+    // Where something is queued already (the disconnect report, another
+    // program's answers), the queue is searched as it comes instead: what
+    // waits in the port joins it behind, untaken, so the search finds the
+    // status there without letting the resting reader go to bring it.
+    m_device->HandOnWaitingInput(m_connection->HasQueuedReports() ? HIDDevice::ReportTaker{}
+                                                                  : HIDDevice::ReportTaker(takeStatus));
     return taken;
 }
 

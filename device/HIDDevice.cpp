@@ -159,12 +159,7 @@ void HIDDevice::ClearReceiver(HIDInterface* receiver)
 
 bool HIDDevice::Write(const HArray& command)
 {
-    return Write(std::span<const uint8_t>(command.Data(), static_cast<size_t>(command.Length())));
-}
-
-bool HIDDevice::Write(std::span<const uint8_t> command)
-{
-    return Write({command});
+    return Write({std::span<const uint8_t>(command.Data(), static_cast<size_t>(command.Length()))});
 }
 
 bool HIDDevice::Write(std::initializer_list<std::span<const uint8_t>> parts)

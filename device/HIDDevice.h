@@ -41,7 +41,6 @@ public:
     // first write, or read, that finds the device gone marks it not open and
     // tells the receiver once.
     bool Write(const HArray& command);
-    bool Write(std::span<const uint8_t> command);
     // The command given in parts (a code, its arguments, its data), laid
     // one after the other as the report is padded: nothing is put together
     // before.

@@ -1,7 +1,7 @@
 #include "device/HIDQuorrel.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "device/HIDDevice.h"
 #include "device/QuorrelProtocol.h"
@@ -41,11 +41,13 @@ bool HIDQuorrel::SendCommand(int code, std::initializer_list<int> args)
 
 bool HIDQuorrel::SendCommandWithData(int code, std::span<const uint8_t> data, std::initializer_list<int> args)
 {
-    std::vector<uint8_t> argBytes;
-    argBytes.reserve(args.size());
-    for (int arg : args)
-        argBytes.push_back(static_cast<uint8_t>(arg));
-    return SendBytes(static_cast<uint8_t>(code), argBytes, data);
+    // The arguments go on the stack: a command asked once a cycle allocates
+    // nothing. More than a report holds could never be written anyway.
+    std::array<uint8_t, HIDDevice::ShortReportLength> argBytes{};
+    if (args.size() > argBytes.size())
+        return false;
+    std::transform(args.begin(), args.end(), argBytes.begin(), [](int arg) { return static_cast<uint8_t>(arg); });
+    return SendBytes(static_cast<uint8_t>(code), std::span<const uint8_t>(argBytes).first(args.size()), data);
 }
 
 HIDQuorrel::SendResult HIDQuorrel::Send(uint8_t code, std::span<const uint8_t> args, std::span<const uint8_t> data)

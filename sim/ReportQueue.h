@@ -6,10 +6,11 @@
 #include <span>
 #include <vector>
 
-// The input a simulated port has yet to hand out: one byte stream that
-// remembers where each report the device sent begins. A read normally takes
-// one report, as a HID read does; a read in chunks of a chosen size takes
-// bytes across report boundaries, the way a link that splits reports would.
+// Reports kept as one byte stream that remembers where each begins. A
+// simulated port keeps two: the input it has yet to hand out, and its record
+// of what was written to it (DropFront, Reports). A read normally takes one
+// report, as a HID read does; a read in chunks of a chosen size takes bytes
+// across report boundaries, the way a link that splits reports would.
 class ReportQueue
 {
 public:
